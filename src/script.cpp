@@ -4,6 +4,7 @@
 
 #include "fatal.hpp"
 #include "types.hpp"
+#include "yices.hpp"
 
 namespace vorlax {
 
@@ -139,29 +140,40 @@ ObjMap objEquivalence(const SerialGoal& goal, const std::vector<ExpYP>& model) {
 
 // ---- script text ----
 
-std::size_t numArgs(const ast::Domain& dom, const std::string& name) {
+const std::vector<Decl>& procParams(const ast::Domain& dom, const std::string& name) {
   for (const auto& p : dom.domProcs)
-    if (p.prcdName == name) return p.prcdArgs.size();
+    if (p.prcdName == name) return p.prcdArgs;
   fatal("no proc " + name + " found");
 }
 
-std::string reconstrArgs(const mpz_class& count, const mpz_class& step, const ObjMap& objs,
-                         const ArgMap& args) {
-  if (count <= 0) return "";
-  auto values = args.find(step);
-  if (values == args.end()) mapFindFailed();
+std::string showObject(const std::string& name, const ObjMap& objs) {
+  auto obj = objs.find(name);
+  return obj == objs.end() ? name : obj->second;
+}
+
+std::string freeValue(const Type& t, const ObjMap& objs) {
+  if (t.is<IntType>() || t.is<DoubleType>()) return "0";
+  if (t.is<BoolType>()) return "false";
+  if (const StructType* s = t.as<StructType>()) return showObject(nullStr(s->name), objs);
+  fatal("a parameter of type " + showType(t) + " has no value to write");
+}
+
+std::string reconstrArgs(const std::vector<Decl>& params, const mpz_class& step,
+                         const ObjMap& objs, const ArgMap& args) {
+  if (params.empty()) return "";
+  static const std::map<mpz_class, ExpYP> none;
+  auto entries = args.find(step);
+  const auto& values = entries == args.end() ? none : entries->second;
   std::string text;
-  mpz_class written = 0;
-  for (const auto& [index, value] : values->second) {
-    if (written == count) break;
-    if (written > 0) text += ",";
-    if (const VarE* v = value->as<VarE>()) {
-      auto obj = objs.find(v->name);
-      text += obj == objs.end() ? v->name : obj->second;
-    } else {
-      text += yices::showExpY(*value);
-    }
-    ++written;
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    if (k > 0) text += ",";
+    auto value = values.find(mpz_class(static_cast<unsigned long>(k + 1)));
+    if (value == values.end())
+      text += freeValue(params[k].declType, objs);
+    else if (const VarE* v = value->second->as<VarE>())
+      text += showObject(v->name, objs);
+    else
+      text += yices::showExpY(*value->second);
   }
   return text;
 }
@@ -171,11 +183,11 @@ std::string reconstrFromMaps(const ast::Domain& dom, const TagMap& tags,
   static const ArgMap noArgs;
   std::string script;
   for (const auto& [step, name] : tags) {
-    std::size_t n = numArgs(dom, name);
-    const ArgMap& argMap = n > 0 ? args() : noArgs;
+    const std::vector<Decl>& params = procParams(dom, name);
+    const ArgMap& argMap = params.empty() ? noArgs : args();
     script += name;
     script += " (";
-    script += reconstrArgs(mpz_class(static_cast<unsigned long>(n)), step, objs, argMap);
+    script += reconstrArgs(params, step, objs, argMap);
     script += ")\n";
   }
   return script;

@@ -35,11 +35,18 @@ std::string generateScript(const SerialGoal& goal, const ast::Domain& dom,
 // whose procedure has parameters needs it.
 std::string reconstrFromMaps(const ast::Domain& dom, const TagMap& tags,
                              const std::function<const ArgMap&()>& args, const ObjMap& objs);
-// The argument text of the line for `step`: its first `count` values in index order.
-std::string reconstrArgs(const mpz_class& count, const mpz_class& step, const ObjMap& objs,
-                         const ArgMap& args);
-// Parameter count of the first procedure of that name; fatal "no proc NAME found".
-std::size_t numArgs(const ast::Domain& dom, const std::string& name);
+// The argument text of the line for `step`: one value for each parameter, in its own
+// parameter's place. A parameter the model gives no value is free: it is written as
+// `freeValue` of its type.
+std::string reconstrArgs(const std::vector<Decl>& params, const mpz_class& step,
+                         const ObjMap& objs, const ArgMap& args);
+// The fixed value of a free parameter: 0 for Int and Double, false for Bool, and for a
+// structure its null object, written as any object is (`showObject`).
+std::string freeValue(const Type& t, const ObjMap& objs);
+// An object under the goal variable that denotes it, else under its solver name.
+std::string showObject(const std::string& name, const ObjMap& objs);
+// The parameters of the first procedure of that name; fatal "no proc NAME found".
+const std::vector<Decl>& procParams(const ast::Domain& dom, const std::string& name);
 
 // Tag map.
 void inspectTag(const yices::ExpY& entry, TagMap& tags);

@@ -35,6 +35,14 @@ void printResult(std::ostream& out, bool debug, const ResY& res, const ast::Doma
   out << generateScript(goal, dom, model) << '\n';
 }
 
+// A reply that is no verdict (an error message, say) is a failure of the solver, never "no
+// plan": the run ends with the solver's lines.
+[[noreturn]] void complaint(const ResY& res) {
+  std::string message = "The solver answered neither sat, unsat nor unknown:";
+  for (const auto& line : res.lines()) message += "\n" + line;
+  fatal(message);
+}
+
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -76,9 +84,10 @@ void searchUpTo(std::ostream& out, bool debug, const yices::YicesPipe& pipe,
         printResult(out, debug, res, dom, goal);
         return;
       case ResY::UnSat:
-      case ResY::InCon:
         send(pipe, yices::mkC(yices::POP{}));
         break;
+      case ResY::InCon:
+        complaint(res);
     }
   }
   out << "Unsatisfiable\n";

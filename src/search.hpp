@@ -32,7 +32,8 @@ void runCommands(std::ostream& out, const EnvLookup& env, bool debug,
                  const ast::Domain& dom, const SerialGoal& goal);
 
 // Attempts 0, 1, 2, ... while below `bound`; prints the script of the first satisfiable or
-// undecided attempt, else "Unsatisfiable".
+// undecided attempt, else "Unsatisfiable". A reply that is no verdict is fatal, with the
+// solver's lines.
 void searchUpTo(std::ostream& out, bool debug, const yices::YicesPipe& pipe,
                 const mpz_class& bound, const ast::Domain& dom, const SerialGoal& goal);
 

@@ -12,7 +12,6 @@ namespace vorlax {
 namespace y = yices;
 
 std::string structStr(const std::string& s) { return s + "_ref"; }
-std::string nullStr(const std::string& s) { return "null_" + s; }
 std::string objName(const std::string& s, int k) { return s + "_obj" + std::to_string(k); }
 std::string allWrapStr(const std::string& s) { return s + "_ref_wrap"; }
 std::string allUnwrapStr(const std::string& s) { return s + "_ref_unwrap"; }

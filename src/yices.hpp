@@ -34,7 +34,8 @@ inline const yices::ExpYP objY = yices::mkE(yices::VarE{objStr});
 
 // ---- naming scheme ----
 std::string structStr(const std::string& s);     // S_ref
-std::string nullStr(const std::string& s);       // null_S
+// null_S; inline, since the script reconstruction names free references by it too.
+inline std::string nullStr(const std::string& s) { return "null_" + s; }
 std::string objName(const std::string& s, int k);  // S_obj<k>
 std::string allWrapStr(const std::string& s);    // S_ref_wrap
 std::string allUnwrapStr(const std::string& s);  // S_ref_unwrap

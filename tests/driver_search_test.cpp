@@ -170,11 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unknown\n(= (tag_array 1) reset_tag)\n(= (tag_array 0) reset_tag)\n\n"
                    "reset ()\nreset ()\n\n",
                    attempts(2, false)},
-        // any other first answer line counts as a negative verdict
-        SearchCase{"OtherAnswersArePopped", "3", false,
-                   {{1, "Error: something went wrong\n"}, {2, "unsat\nunsat core ids: x y\n"},
-                    {3, oneCallModel}},
-                   "deposit (acc,10)\n\n", attempts(3, false)},
+        // whatever follows "unsat" is no part of the verdict
+        SearchCase{"UnsatWithMoreLinesIsPopped", "2", false,
+                   {{1, "unsat\nunsat core ids: x y\n"}, {2, oneCallModel}},
+                   "deposit (acc,10)\n\n", attempts(2, false)},
         SearchCase{"BoundZero", "0", true, {{1, oneCallModel}}, "Unsatisfiable\n", ""},
         SearchCase{"BoundNegative", "-7", false, {{1, oneCallModel}}, "Unsatisfiable\n", ""},
         SearchCase{"BoundBeyondMachineWords", "100000000000000000000000000000", false,
@@ -192,6 +191,39 @@ TEST(SearchFailure, ModelThatDoesNotParse) {
     // "Unknown" is out before the model is read; a satisfiable verdict prints nothing
     EXPECT_EQ(out.str(), std::string(verdict) == "sat" ? "" : "Unknown\n");
     solver.finish(p);
+  }
+}
+
+// A reply that is neither sat, unsat nor unknown is the solver's failure, not "no plan":
+// the run ends at once with the solver's lines, whatever the bound, and nothing more is
+// sent or printed.
+TEST(SearchFailure, ReplyThatIsNoVerdict) {
+  struct Case {
+    const char* name;
+    int check;  // the first check that gets the reply; the ones before answer "unsat"
+    std::string reply, message;
+  } cases[] = {
+      {"error line", 1, "Error: out of memory\n",
+       "The solver answered neither sat, unsat nor unknown:\nError: out of memory"},
+      {"several lines, prompt stripped", 2, "yices > Error: bad\n\nline two\nyices > \n",
+       "The solver answered neither sat, unsat nor unknown:\nError: bad\nline two"},
+      {"verdict word not alone", 1, "sat \n(= (tag_array 0) reset_tag)\n",
+       "The solver answered neither sat, unsat nor unknown:\nsat \n(= (tag_array 0) reset_tag)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSolver solver;
+    for (int n = c.check; n <= 5; ++n) solver.reply(n, c.reply);
+    y::YicesPipe p = y::createYicesPipe(solver.path(), {});
+    std::ostringstream out;
+    try {
+      searchUpTo(out, true, p, 5, bank(), bankGoal(5));
+      ADD_FAILURE() << "no failure, output: " << out.str();
+    } catch (const Fatal& f) {
+      EXPECT_EQ(f.message, c.message);
+    }
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(solver.finish(p), attempts(c.check, false));
   }
 }
 

@@ -186,6 +186,19 @@ TEST_F(E2E, SolverComplaintEndsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("refuse: I do not take this\nvorlax: ", 0), 0u) << r.err;
+
+  // A solver that answers every check with an error on its output and goes on: the first
+  // such answer ends the run, quoted, instead of counting as "no plan".
+  write("complain.sh",
+        "#!/bin/sh\nwhile IFS= read -r line; do case $line in\n"
+        "  *BEGIN_OUTPUT*) printf '_![<[BEGIN_OUTPUT]>]!_\\n' ;;\n"
+        "  '(check)') printf 'yices > Error: out of memory\\n' ;;\n"
+        "  *END_OUTPUT*) printf '_![<[END_OUTPUT]>]!_\\n' ;;\nesac; done\n");
+  ::chmod((dir + "/complain.sh").c_str(), 0755);
+  r = run("s.dom s.ser", dir + "/complain.sh");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorlax: The solver answered neither sat, unsat nor unknown:\nError: out of memory\n");
 }
 
 TEST_F(E2E, NameClashEndsTheRunBeforeTheSolver) {

@@ -115,11 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {tag(0, "flags"), arg("Bool_arg", 1, 0, mkE(LitB{true})),
                     arg("Double_arg", 2, 0, mkE(LitR{Ratio::make(2, 4)}))},
                    "flags (true,1/2)\n"},
-        ScriptCase{"IndexGapClosesUp",
+        // A parameter the model gives no value is free: each value stays in its own
+        // parameter's place, and a free one is written as a fixed value of its type.
+        ScriptCase{"FreeParameterKeepsItsPlace",
                    {},
                    {tag(0, "transfer"), arg("Int_arg", 3, 0, lit(9)),
                     arg("Account_arg", 1, 0, var("o1"))},
-                   "transfer (o1,9)\n"},
+                   "transfer (o1,null_Account,9)\n"},
+        ScriptCase{"StepWithoutArgumentEntriesIsAllFree",
+                   {},
+                   {tag(0, "reset"), tag(1, "deposit"), tag(2, "flags"), arg("Int_arg", 2, 0, lit(1))},
+                   "reset ()\ndeposit (null_Account,0)\nflags (false,0)\n"},
+        ScriptCase{"FreeReferenceUnderItsGoalVariable",
+                   {"acc"},
+                   {eq(var("acc"), var("null_Account")), tag(0, "transfer"), arg("Account_arg", 2, 0, var("Account_obj2"))},
+                   "transfer (acc,Account_obj2,0)\n"},
         ScriptCase{"IndexBeyondParametersIgnored",
                    {},
                    {tag(0, "deposit"), arg("Account_arg", 1, 0, var("o1")),
@@ -205,10 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ArgumentIndexNegative",
                  {tag(0, "deposit"), arg("Int_arg", -2, 0, lit(3))},
                  "Prelude.(!!): negative index"},
-        FailCase{"TagProcedureUnknown", {tag(0, "reset"), tag(1, "ghost")}, "no proc ghost found"},
-        FailCase{"StepWithoutArgumentEntries",
-                 {tag(0, "reset"), tag(1, "deposit"), arg("Int_arg", 2, 0, lit(1))},
-                 "Map.find: element not in the map"}),
+        FailCase{"TagProcedureUnknown", {tag(0, "reset"), tag(1, "ghost")}, "no proc ghost found"}),
     [](const testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
 
 // The argument map is built only for a line that has arguments, so its failures cannot
