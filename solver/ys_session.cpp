@@ -409,6 +409,22 @@ void Session::assertFormula(const SExp& s) {
   addAssertion(tr_.formula(*e));
 }
 
+// Whether a function value of type v may define a function declared of type d: every
+// argument of d fits v's parameters, and v's results are numbers where d's are, integers
+// or not. A function asserted equal to a quotient, declared with integer results, then
+// stands for that quotient wherever it is applied, as the quotient itself would read
+// there; it no longer makes each of its arguments one whose quotient is whole.
+static bool definesFunction(const Type& v, const Type& d) {
+  const Type& x = baseOf(v);
+  const Type& y = baseOf(d);
+  if (!x.isFunction() || !y.isFunction() || x.arity() != y.arity()) return false;
+  for (size_t i = 0; i < y.arity(); ++i)
+    if (!fits(*y.elems[i], *x.elems[i])) return false;
+  const Type& r = *x.range();
+  const Type& s = *y.range();
+  return baseOf(s).isFunction() ? definesFunction(r, s) : compatible(r, s);
+}
+
 // (assert (= F v)) with F an uninterpreted function that no translation has applied yet
 // and v not referring to F: F becomes a definition with the value v.
 bool Session::defineByAssertion(const Expr& e) {
@@ -422,7 +438,8 @@ bool Session::defineByAssertion(const Expr& e) {
     const Symbol& s = **sp;
     if (s.kind != Symbol::Uninterpreted || s.uf->groups.empty() || g_.cur.used.count(s.name)) continue;
     if (constrained(*s.type)) continue;  // its range constraint must hold for the value too
-    if (!fits(*checker_.check(*rhs), *s.type)) continue;
+    const TypeP valueType = checker_.check(*rhs);
+    if (!fits(*valueType, *s.type) && !definesFunction(*valueType, *s.type)) continue;
     std::vector<std::string> bound;
     std::set<long> visited;
     if (refersTo(*rhs, s.name, bound, visited, 0)) continue;

@@ -574,7 +574,12 @@ Val Translator::apply(const Val& fv, const std::vector<Val>& args) {
       EnvP env = f.env;
       for (size_t i = 0; i < args.size(); ++i) {
         Val v = args[i];
-        if (v.term && f.params[i].type->sort) v.term = coerce(*v.term, *f.params[i].type->sort);
+        // A quotient bound to an integer parameter stays the quotient (a function defined
+        // by an assertion may give one where its declaration says integer).
+        const std::optional<z3::sort>& want = f.params[i].type->sort;
+        if (v.term && want && Z3_get_sort(ctx_, *v.term) != static_cast<Z3_sort>(*want) &&
+            !(want->is_int() && v.term->is_real()))
+          v.term = coerce(*v.term, *want);
         env = std::make_shared<const Env>(Env{f.params[i].name, std::move(v), std::move(env)});
       }
       Val r = eval(*f.body, env);

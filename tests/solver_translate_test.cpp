@@ -199,6 +199,29 @@ TEST(SolverTranslate, DefinedValuesLieInTheirRange) {
   }
 }
 
+// A function with integer results asserted equal to a quotient stands for that quotient
+// where it is applied: it constrains nothing where it is not, and an odd argument gives a
+// fraction, also through a function that takes an integer.
+TEST(SolverTranslate, FunctionDefinedByAQuotientReadsAsTheQuotient) {
+  const std::string half =
+      "(define n::int)(define half::(-> int (-> int int)))"
+      "(assert (= half (lambda (a::int)(lambda (idx::int)(/ a 2)))))"
+      "(define twice::(-> int (-> int int)))"
+      "(assert (= twice (lambda (k::int)(lambda (idx::int)(* k 2)))))";
+  struct Case { const char* commands; const char* out; } cases[] = {
+      {"(assert (= n 3))(check)", "sat\n(= n 3)\n"},  // unused: n may be odd
+      {"(assert (= n 3))(assert (= ((half n) 0) 1))(check)", "unsat\n"},
+      {"(assert (= n 3))(assert (= ((twice ((half n) 0)) 0) 3))(check)", "sat\n(= n 3)\n"},
+      {"(define m::int)(assert (= n 3))(assert (= m ((half n) 0)))(check)", "unsat\n"},
+      {"(define m::int)(assert (= n 4))(assert (= m ((half n) 0)))(check)", "sat\n(= n 4)\n(= m 2)\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(half + c.commands);
+    EXPECT_EQ(r.status, 0) << c.commands << r.err;
+    EXPECT_EQ(r.out, c.out) << c.commands;
+  }
+}
+
 TEST(SolverTranslate, SharedApplicationsExpandOnce) {
   // Each level applies the one below twice to the same arguments, one of them a
   // function: expanded without sharing this would take 2^60 steps.
