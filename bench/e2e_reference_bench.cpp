@@ -7,7 +7,8 @@
 //   vorlax        the built vorlax end to end, with YICES_EXE pointing at vorlax-solver
 //                 (total only, and its peak resident set; it is started through a fresh
 //                 copy of this program, see launch, so that the figure holds nothing of
-//                 this process's own peak);
+//                 this process's own peak); on a deep domain (see models: account10,
+//                 task20, jugs, swaps, ferry) three times, its figure the median of them;
 //   solver        vorlax-solver driven over pipes with what vorlax sends (its domain and
 //                 goal dumps, then per attempt: step, push, goal, check, pop), timed per
 //                 attempt;
@@ -44,13 +45,18 @@
 // runs that answered every attempt within the cap, the one of least total), vorlax / it and
 // whether vorlax is no slower; the longest number of vorlax's script; and peak_rss_MB, the
 // larger of the peak resident sets of vorlax and of its solver, not their sum (ru_maxrss
-// of vorlax from wait4, which takes in the children vorlax waited for, and vorlax waits
-// for its solver), in MB of 1024 KB. Then, over the light domains (those not marked heavy):
-// the geometric mean of vorlax / median against its target 2.0, the geometric mean of
-// vorlax / best z3 over pipes, and on how many vorlax is no slower than the best z3
-// program over pipes (the target: all). Last, account10 and task20 against their targets of
-// 0.6 and 1.0 x median. A ratio from a capped run is a bound ("<=" or ">="), and so is the
-// peak of a capped vorlax, whose solver is killed without being waited for.
+// of vorlax from wait4, which takes in the children vorlax waited for, and of a solver it
+// left behind, see launch), in MB of 1024 KB, the largest of its runs. Then the least,
+// median and most of vorlax's runs on each deep domain. Then, over the light domains
+// (neither heavy nor deep): the geometric mean of vorlax / median against its target 2.0,
+// the geometric mean of vorlax / best z3 over pipes against its target 1.0, and on how
+// many vorlax is no slower than the best z3 program over pipes (the target: all); the same
+// over the deep domains, without targets. Then account10 and task20 against their targets:
+// the median of vorlax's runs at most 0.6 x median (account10), each run at most 1.0 x
+// median (task20), and vorlax's peak within 10% of 226 and 345 MB. A ratio from a capped
+// run is a bound ("<=" or ">="), and so is a peak whose solver outlived the launcher.
+// Last, the README's tank alone and with 7000 unused structures (see BM_Large): what
+// vorlax gave, its time and its peak.
 // The table comes after the load average of the machine before and after the runs.
 //
 // The default run is kept to a few minutes: each contender stops at 12 s per domain. With
@@ -118,6 +124,7 @@ struct Domain {
   long bound = 0;        // the "@ n" of the serialization file
   long plan = 0;         // length of the shortest plan (MANIFEST); 0: none within the bound
   bool heavy = false;    // marked heavy in the MANIFEST: only in the long run, outside the means
+  bool deep = false;     // a deep search (see models): vorlax runs three times, outside the light means
   double cap = 12;       // seconds a contender may take on the whole search (see heavy())
   std::vector<std::pair<std::string, std::vector<Param>>> structs;  // name, fields
   std::string defs;                                                 // the functions, as define-fun over i
@@ -350,23 +357,110 @@ Domain towers() {
   return d;
 }
 
-// The model of each domain the MANIFEST may list.
-const std::map<std::string, Domain (*)()>& models() {
-  static const std::map<std::string, Domain (*)()> m = {
-      {"account10", [] { return bank(95, false); }},
-      {"account12", [] { return bank(115, false); }},
-      {"even6", [] { return bank(7, true); }},
-      {"task20", [] { return task(20); }},
-      {"list", list},
-      {"acid", acid},
-      {"tank", tank},
-      {"fnpre", fnpre},
-      {"twofields", twofields},
-      {"refs", refs},
-      {"impossible", impossible},
-      {"longplan", longplan},
-      {"stages", stages},
-      {"towers", towers},
+// Jugs of 4 and 9 litres filled, emptied and poured into each other until six litres
+// are in the big one: eight calls, each guarded by sums of both fields.
+Domain jugs() {
+  Domain d;
+  d.structs = {{"Jugs", {{"small", "Int"}, {"big", "Int"}}}};
+  const std::string s = "(small j i)", b = "(big j i)", s1 = "(small j (+ i 1))", b1 = "(big j (+ i 1))";
+  const std::string sum = "(+ " + s + " " + b + ")";
+  d.procs = {
+      {"pour_big_some", {{"j", "Jugs"}}, {"j"}, {},
+       "(> " + sum + " 4) (= " + s1 + " 4) (= " + b1 + " (- (+ " + b + " " + s + ") 4))"},
+      {"pour_big_all", {{"j", "Jugs"}}, {"j"}, {},
+       "(> " + b + " 0) (<= " + sum + " 4) (= " + s1 + " " + sum + ") (= " + b1 + " 0)"},
+      {"pour_small_some", {{"j", "Jugs"}}, {"j"}, {}, "(> " + sum + " 9) (= " + b1 + " 9) (= " + s1 + " (- " + sum + " 9))"},
+      {"pour_small_all", {{"j", "Jugs"}}, {"j"}, {},
+       "(> " + s + " 0) (<= " + sum + " 9) (= " + b1 + " (+ " + b + " " + s + ")) (= " + s1 + " 0)"},
+      {"empty_big", {{"j", "Jugs"}}, {"j"}, {{"j", {"small"}}}, "(> " + b + " 0) (= " + b1 + " 0)"},
+      {"empty_small", {{"j", "Jugs"}}, {"j"}, {{"j", {"big"}}}, "(> " + s + " 0) (= " + s1 + " 0)"},
+      {"fill_big", {{"j", "Jugs"}}, {"j"}, {{"j", {"small"}}}, "(< " + b + " 9) (= " + b1 + " 9)"},
+      {"fill_small", {{"j", "Jugs"}}, {"j"}, {{"j", {"big"}}}, "(< " + s + " 4) (= " + s1 + " 4)"},
+  };
+  d.vars = "(declare-const j Jugs_ref)\n(assert (distinct j null_Jugs))\n(assert (= (small j 0) 0))\n"
+           "(assert (= (big j 0) 0))\n";
+  d.goal = d.solverGoal = "(= (big j {n}) 6)";
+  return d;
+}
+
+// A row of five numbers sorted by swapping neighbours that are out of order: as many
+// calls as pairs out of order, eight.
+Domain swaps() {
+  Domain d;
+  d.structs = {{"Row", {{"p1", "Int"}, {"p2", "Int"}, {"p3", "Int"}, {"p4", "Int"}, {"p5", "Int"}}}};
+  for (int k = 4; k >= 1; --k) {
+    const std::string l = "p" + std::to_string(k), r = "p" + std::to_string(k + 1);
+    std::vector<std::string> kept;
+    for (int f = 1; f <= 5; ++f)
+      if (f != k && f != k + 1) kept.push_back("p" + std::to_string(f));
+    d.procs.push_back({"swap" + std::to_string(k) + std::to_string(k + 1), {{"r", "Row"}}, {"r"}, {{"r", kept}},
+                       "(> (" + l + " r i) (" + r + " r i)) (= (" + l + " r (+ i 1)) (" + r + " r i)) (= (" + r +
+                           " r (+ i 1)) (" + l + " r i))"});
+  }
+  d.vars = "(declare-const r Row_ref)\n(assert (distinct r null_Row))\n";
+  const int start[] = {3, 5, 4, 2, 1};
+  for (int f = 0; f < 5; ++f)
+    d.vars += "(assert (= (p" + std::to_string(f + 1) + " r 0) " + std::to_string(start[f]) + "))\n";
+  d.goal = d.solverGoal =
+      "(and (and (and (< (p1 r {n}) (p2 r {n})) (< (p2 r {n}) (p3 r {n}))) (< (p3 r {n}) (p4 r {n}))) "
+      "(< (p4 r {n}) (p5 r {n})))";
+  return d;
+}
+
+// Three missionaries and three cannibals ferried across in a boat for two, how many of
+// each a call's Int parameters: eleven calls.
+Domain ferry() {
+  Domain d;
+  d.structs = {{"Bank", {{"missionaries", "Int"}, {"cannibals", "Int"}, {"boat", "Int"}}}};
+  const std::string m = "(missionaries b i)", c = "(cannibals b i)";
+  const std::string farM = "(- 3 " + m + ")", farC = "(- 3 " + c + ")";
+  const std::string load = "(>= m 0) (>= c 0) (>= (+ m c) 1) (<= (+ m c) 2) ";
+  // safe: no more cannibals than missionaries on a bank with missionaries
+  auto safe = [](const std::string& ms, const std::string& cs) { return "(or (= " + ms + " 0) (>= " + ms + " " + cs + "))"; };
+  const std::vector<Param> params = {{"b", "Bank"}, {"m", "Int"}, {"c", "Int"}};
+  d.procs = {
+      {"row_back", params, {"b"}, {},
+       "(= (boat b i) 1) " + load + "(<= m " + farM + ") (<= c " + farC + ") " + safe("(+ " + m + " m)", "(+ " + c + " c)") +
+           " " + safe("(- " + farM + " m)", "(- " + farC + " c)") +
+           " (= (boat b (+ i 1)) 0) (= (missionaries b (+ i 1)) (+ " + m + " m)) (= (cannibals b (+ i 1)) (+ " + c + " c))"},
+      {"row_over", params, {"b"}, {},
+       "(= (boat b i) 0) " + load + "(<= m " + m + ") (<= c " + c + ") " + safe("(- " + m + " m)", "(- " + c + " c)") + " " +
+           safe("(+ " + farM + " m)", "(+ " + farC + " c)") +
+           " (= (boat b (+ i 1)) 1) (= (missionaries b (+ i 1)) (- " + m + " m)) (= (cannibals b (+ i 1)) (- " + c + " c))"},
+  };
+  d.vars = "(declare-const b Bank_ref)\n(assert (distinct b null_Bank))\n(assert (= (missionaries b 0) 3))\n"
+           "(assert (= (cannibals b 0) 3))\n(assert (= (boat b 0) 0))\n";
+  d.goal = d.solverGoal = "(and (= (missionaries b {n}) 0) (= (cannibals b {n}) 0))";
+  return d;
+}
+
+// The model of each domain the MANIFEST may list, and whether the domain is deep: a
+// search of many calls whose checks take seconds, whose vorlax runs three times and which
+// is judged by the median of them, apart from the light domains.
+struct Model {
+  Domain (*make)();
+  bool deep;
+};
+
+const std::map<std::string, Model>& models() {
+  static const std::map<std::string, Model> m = {
+      {"account10", {[] { return bank(95, false); }, true}},
+      {"account12", {[] { return bank(115, false); }, true}},
+      {"even6", {[] { return bank(7, true); }, false}},
+      {"task20", {[] { return task(20); }, true}},
+      {"list", {list, false}},
+      {"acid", {acid, false}},
+      {"tank", {tank, false}},
+      {"fnpre", {fnpre, false}},
+      {"twofields", {twofields, false}},
+      {"refs", {refs, false}},
+      {"impossible", {impossible, false}},
+      {"longplan", {longplan, false}},
+      {"stages", {stages, false}},
+      {"towers", {towers, false}},
+      {"jugs", {jugs, true}},
+      {"swaps", {swaps, true}},
+      {"ferry", {ferry, true}},
   };
   return m;
 }
@@ -412,8 +506,9 @@ std::vector<Domain> loadDomains(const fs::path& dir, std::string& error) {
       return {};
     }
     if (flag == "heavy" && !heavy()) continue;
-    Domain d = model->second();
+    Domain d = model->second.make();
     d.name = name;
+    d.deep = model->second.deep;
     d.plan = std::stol(calls);
     d.heavy = flag == "heavy";
     d.cap = heavy() ? 300 : 12;
@@ -783,12 +878,36 @@ fs::path workDir(const Domain& d) {
 // has done nothing yet. It writes "R" when it is up, waits for "g" on its input, then forks
 // and execs PROGRAM (which inherits the input, the output and the directory, and is killed
 // if the launcher dies), passes a SIGTERM on to it, and writes to REPORT the ru_maxrss of
-// PROGRAM from wait4 (in KB; with the children PROGRAM waited for). It ends as PROGRAM did.
+// PROGRAM from wait4 (in KB; with the children PROGRAM waited for) and whether that is the
+// whole peak (1) or a bound (0). The launcher is a subreaper: a solver that PROGRAM left
+// unreaped (a signal ends vorlax and kills its solver without waiting) comes to it, and
+// its peak counts too; one still alive kReapGrace after PROGRAM ended leaves a bound. It
+// ends as PROGRAM did.
 const char* const kLaunch = "--launch";
+constexpr std::chrono::seconds kReapGrace{5};
 volatile sig_atomic_t gLaunched = 0;
 
 void passTerm(int) {
   if (gLaunched > 0) kill(gLaunched, SIGTERM);
+}
+
+// Reaps the descendants that PROGRAM left behind, raising maxrssKb to their peaks; false
+// if one is still alive after kReapGrace.
+bool reapOrphans(long& maxrssKb) {
+  const auto until = Clock::now() + kReapGrace;
+  for (;;) {
+    int ws = 0;
+    rusage ru{};
+    const pid_t w = wait4(-1, &ws, WNOHANG, &ru);
+    if (w > 0) {
+      maxrssKb = std::max(maxrssKb, static_cast<long>(ru.ru_maxrss));
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return true;  // no child left
+    if (Clock::now() >= until) return false;
+    usleep(10000);
+  }
 }
 
 int launch(const char* report, char** argv) {
@@ -799,6 +918,7 @@ int launch(const char* report, char** argv) {
   struct sigaction sa {};
   sa.sa_handler = passTerm;
   sigaction(SIGTERM, &sa, nullptr);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   char go = 0;
   if (write(1, "R", 1) != 1 || read(0, &go, 1) != 1 || go != 'g') return 111;
   const pid_t self = getpid();
@@ -820,9 +940,11 @@ int launch(const char* report, char** argv) {
   pid_t w;
   while ((w = wait4(pid, &ws, 0, &ru)) < 0 && errno == EINTR) {
   }
+  long maxrssKb = ru.ru_maxrss;
+  const bool whole = reapOrphans(maxrssKb);
   if (w == pid)
     if (FILE* f = std::fopen(report, "w")) {
-      std::fprintf(f, "%ld\n", ru.ru_maxrss);
+      std::fprintf(f, "%ld %d\n", maxrssKb, whole ? 1 : 0);
       std::fclose(f);
     }
   if (WIFSIGNALED(ws)) {
@@ -842,7 +964,8 @@ struct VorlaxRun {
   int status = -1;      // its exit status; -1 if it did not exit
   bool capped = false;  // still going at the cap, and ended
   double seconds = 0;   // from the launcher's go to the end of vorlax
-  long maxrssKb = -1;   // ru_maxrss of vorlax from wait4; -1 if unknown
+  long maxrssKb = -1;   // ru_maxrss of vorlax and its solver (see launch); -1 if unknown
+  bool peakBound = false;  // the solver outlived the launcher's grace: maxrssKb is a bound
 };
 
 // Runs vorlax on the domain through the launcher. With dumpOnly the bound is 1: the run is
@@ -890,10 +1013,11 @@ VorlaxRun runVorlax(const Domain& d, double seconds, bool dumpOnly = false) {
       break;
     }
   }
+  run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();  // vorlax's output closed: it ended
   run.status = finish(c);
-  run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   std::ifstream in(report);
   if (long kb; in >> kb) run.maxrssKb = kb;
+  if (int whole; in >> whole) run.peakBound = whole == 0;
   return run;
 }
 
@@ -923,8 +1047,8 @@ std::map<std::string, size_t>& longestNumbers() {
   return n;
 }
 
-// The peak resident set of vorlax's run per domain (KB, see launch), and whether the run
-// was capped: its solver is then killed unreaped, and the figure is a bound.
+// The peak resident set of vorlax per domain (KB, see launch; the largest of its runs),
+// and whether it is a bound: the solver of some run outlived the launcher's grace.
 std::map<std::string, std::pair<long, bool>>& peaks() {
   static std::map<std::string, std::pair<long, bool>> p;
   return p;
@@ -936,32 +1060,164 @@ std::set<std::string>& vorlaxFailed() {
   return f;
 }
 
+// Each run of vorlax on a deep domain, in the order run: a deep search's time moves from
+// one run to the next (task20 took from 7.3 to 13.0 s over six), and the least, the median
+// and the most show how far.
+constexpr int kDeepRuns = 3;
+struct Run {
+  double seconds = 0;
+  bool capped = false;
+};
+std::map<std::string, std::vector<Run>>& deepRuns() {
+  static std::map<std::string, std::vector<Run>> r;
+  return r;
+}
+
+// The runs in order of time (a capped one last among equals).
+std::vector<Run> sortedRuns(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.capped < b.capped;
+  });
+  return runs;
+}
+
+// The median of the runs as a result: capped (a bound) where a capped run sorts at or
+// below the middle, so that the true median is at least this.
+Result medianRun(const std::vector<Run>& runs) {
+  Result r;
+  std::vector<Run> s = sortedRuns(runs);
+  if (s.empty()) return r;
+  const size_t mid = s.size() / 2;
+  r.total = s[mid].seconds;
+  for (size_t k = 0; k <= mid; ++k) r.capped = r.capped || s[k].capped;
+  r.ok = !r.capped;
+  return r;
+}
+
+// One run of vorlax on the domain, its peak kept; "" when it printed the manifest's plan
+// or was stopped at the cap (a bound, not a failure), else what went wrong.
+std::string vorlaxOnce(const Domain& d, Run& figure, benchmark::State& state) {
+  VorlaxRun run = runVorlax(d, d.cap);
+  figure = {run.seconds, run.capped};
+  if (run.maxrssKb >= 0) {
+    auto& peak = peaks()[d.name];
+    peak = {std::max(peak.first, run.maxrssKb), peak.second || run.peakBound};
+    state.counters["peak_rss_MB"] = static_cast<double>(peak.first) / 1024;
+  }
+  if (run.capped) return "";
+  if (run.status != 0 || !planOk(d, run.out))
+    return d.name + ": vorlax gave no plan of " + std::to_string(d.plan) + " calls (status " +
+           std::to_string(run.status) + "): " + run.out.substr(0, 200);
+  longestNumbers()[d.name] = std::max(longestNumbers()[d.name], longestNumber(run.out));
+  return "";
+}
+
 void BM_Vorlax(benchmark::State& state, const Domain* d) {
   if (!fs::exists(VORLAX_BIN) || !fs::exists(VORLAX_SOLVER_BIN)) {
     state.SkipWithError("vorlax or vorlax-solver is not built");
     vorlaxFailed().insert(d->name);
     return;
   }
-  Result r;
+  std::vector<Run> runs;
   for (auto _ : state) {
-    VorlaxRun run = runVorlax(*d, d->cap);
-    r.total = run.seconds;
-    r.capped = run.capped;
-    if (run.maxrssKb >= 0) {
-      peaks()[d->name] = {run.maxrssKb, run.capped};
-      state.counters["peak_rss_MB"] = static_cast<double>(run.maxrssKb) / 1024;
-    }
-    if (r.capped) continue;  // stopped at the cap: a bound, not a failure (the loop runs once)
-    if (run.status != 0 || !planOk(*d, run.out)) {
-      state.SkipWithError((d->name + ": vorlax gave no plan of " + std::to_string(d->plan) + " calls (status " +
-                           std::to_string(run.status) + "): " + run.out.substr(0, 200)).c_str());
+    for (int k = 0; k < (d->deep ? kDeepRuns : 1); ++k) {
+      runs.emplace_back();
+      std::string error = vorlaxOnce(*d, runs.back(), state);
+      if (error.empty()) continue;
+      state.SkipWithError(error.c_str());
       vorlaxFailed().insert(d->name);
       return;
     }
-    longestNumbers()[d->name] = longestNumber(run.out);
   }
-  r.ok = !r.capped;
+  if (d->deep) deepRuns()[d->name] = runs;
+  Result r = medianRun(runs);
   report(state, *d, "vorlax", r);
+  if (d->deep) {
+    std::vector<Run> s = sortedRuns(runs);
+    state.counters["least_s"] = s.front().seconds;
+    state.counters["most_s"] = s.back().seconds;
+  }
+}
+
+// ---------------------------------------------------------------- a large domain
+//
+// The README's tank (bench/domains/tank.*) alone, and with kSpareStructs structures that
+// nothing uses, two fields each, made here (some 300 KB of domain): vorlax's time and peak
+// beside the tank's show what the size of a domain costs where the search itself is
+// trivial. Each runs once under the cap of the other domains; what it gives is shown (the
+// plan, Unknown, or the cap) and only an error or a wrong plan counts as a failure.
+constexpr int kSpareStructs = 7000;
+
+std::string spareStructs(int n) {
+  std::string s;
+  for (int k = 1; k <= n; ++k) {
+    const std::string id = std::to_string(k);
+    s += "\ntype S" + id + " {\n  a" + id + " : Int\n  b" + id + " : Bool\n}\n";
+  }
+  return s;
+}
+
+struct LargeRun {
+  std::string name, outcome;  // outcome: plan, Unknown, cap or failed ...
+  size_t domBytes = 0;
+  double seconds = 0;
+  long maxrssKb = -1;
+  bool peakBound = false;
+};
+std::vector<LargeRun>& largeRuns() {
+  static std::vector<LargeRun> r;
+  return r;
+}
+
+// What a run of vorlax gave: "plan" (the domain's), "Unknown", "cap", or "failed" and why.
+std::string outcomeOf(const Domain& d, const VorlaxRun& run) {
+  if (run.capped) return "cap";
+  if (run.status == 0 && planOk(d, run.out)) return "plan";
+  if (run.status == 0 && run.out.rfind("Unknown\n", 0) == 0) return "Unknown";
+  std::string first = run.out.substr(0, run.out.find('\n'));
+  return "failed (status " + std::to_string(run.status) + (first.empty() ? "" : ": " + first.substr(0, 60)) + ")";
+}
+
+void BM_Large(benchmark::State& state) {
+  const fs::path dir = VORLAX_BENCH_DOMAINS;
+  Domain tankAlone;
+  tankAlone.name = "tank";
+  tankAlone.plan = 2;
+  tankAlone.cap = heavy() ? 300 : 12;
+  tankAlone.dom = slurp(dir / "tank.dom");
+  tankAlone.ser = slurp(dir / "tank.ser");
+  if (tankAlone.dom.empty() || tankAlone.ser.empty()) {
+    for (auto _ : state) {
+    }
+    state.SkipWithError(("cannot read " + (dir / "tank.dom").string() + " or tank.ser").c_str());
+    return;
+  }
+  Domain large = tankAlone;
+  large.name = "tank+" + std::to_string(kSpareStructs);
+  large.dom += spareStructs(kSpareStructs);
+  std::string failures;
+  for (auto _ : state)
+    for (const Domain* d : {&tankAlone, &large}) {
+      VorlaxRun run = runVorlax(*d, d->cap);
+      LargeRun l{d->name, outcomeOf(*d, run), d->dom.size(), run.seconds, run.maxrssKb, run.peakBound};
+      if (l.outcome.rfind("failed", 0) == 0) failures += " " + d->name + ": " + l.outcome;
+      state.counters[d == &large ? "large_s" : "tank_s"] = run.seconds;
+      largeRuns().push_back(l);
+    }
+  if (!failures.empty()) state.SkipWithError(("vorlax failed:" + failures).c_str());
+}
+
+void printLarge() {
+  if (largeRuns().empty()) return;
+  std::printf("\nthe README's tank alone and with %d unused structures of two fields each (made at run time):\n",
+              kSpareStructs);
+  std::printf("%-10s %9s  %-40s %9s %11s\n", "domain", "dom_KB", "outcome", "vorlax_s", "peak_rss_MB");
+  for (const auto& l : largeRuns()) {
+    char peak[32] = "-";
+    if (l.maxrssKb >= 0) std::snprintf(peak, sizeof peak, "%s%.1f", l.peakBound ? ">=" : "", l.maxrssKb / 1024.0);
+    std::printf("%-10s %9.1f  %-40s %s%8.2f %11s\n", l.name.c_str(), l.domBytes / 1024.0, l.outcome.c_str(),
+                l.outcome == "cap" ? ">=" : "  ", l.seconds, peak);
+  }
 }
 
 // Reads the output up to the end-marker line; returns the first answer line.
@@ -1172,23 +1428,23 @@ Pipes bestOverPipes(const std::map<std::string, Result>& runs) {
   return p;
 }
 
-// A geometric mean of vorlax's ratios over the light domains; upper and lower: some ratio
-// is a bound that way.
+// A geometric mean of vorlax's ratios over one kind of domains (light or deep); upper and
+// lower: some ratio is a bound that way.
 struct Mean {
   double logSum = 0;
   long ratios = 0;
   bool upper = false, lower = false, failed = false;
-  std::vector<std::string> without;  // light domains without a ratio
+  std::vector<std::string> without;  // domains of the kind without a ratio
   void add(double q, bool up, bool low) {
     logSum += std::log(q);
     ++ratios;
     upper = upper || up;
     lower = lower || low;
   }
-  // The mean over the light domains run, and against target where one is given (> 0).
-  void print(const char* what, long light, double target) const {
+  // The mean over the domains of the kind run, and against target where one is given (> 0).
+  void print(const char* what, const char* kind, long of, double target) const {
     char head[160];
-    std::snprintf(head, sizeof head, "geometric mean of %s over %ld of %ld light domains", what, ratios, light);
+    std::snprintf(head, sizeof head, "geometric mean of %s over %ld of %ld %s domains", what, ratios, of, kind);
     if (ratios == 0) {
       std::printf("%s: no ratio\n", head);
     } else {
@@ -1206,15 +1462,22 @@ struct Mean {
     if (!without.empty()) {
       std::string names;
       for (const auto& w : without) names += " " + w;
-      std::printf("  light domains without a ratio (vorlax failed or not run, no valid reference, or both capped):%s\n",
-                  names.c_str());
+      std::printf("  %s domains without a ratio (vorlax failed or not run, no valid reference, or both capped):%s\n",
+                  kind, names.c_str());
     }
   }
 };
 
-void summary(const std::string& loadBefore) {
-  std::printf("\nload average (1 min): %s before the runs, %s after them\n", loadBefore.c_str(),
-              loadAverage().c_str());
+// The ratios of one kind of domains (light: neither heavy nor deep; deep) and the count of
+// them where vorlax is no slower than the best z3 program over pipes.
+struct Tally {
+  Mean med, pipe;
+  long pipeMet = 0, pipeNot = 0, domains = 0;
+};
+
+// Per domain each contender's total and slowest attempt, the ratios to the best reference
+// and to the best from scratch, and the totals of the best reference over the seeds.
+void printContenders() {
   std::printf("\n%-10s %-24s %10s %12s %9s\n", "domain", "contender", "total_s", "slowest_s", "attempts");
   for (const auto& d : domains()) {
     auto it = results().find(d.name);
@@ -1223,8 +1486,8 @@ void summary(const std::string& loadBefore) {
     for (const auto& [who, r] : it->second) {
       long wanted = d.plan ? d.plan : d.bound;
       if (who == "vorlax")
-        std::printf("%-10s %-24s %8s%.2f %12s %9s\n", d.name.c_str(), who.c_str(), r.capped ? ">=" : "", r.total,
-                    "-", "-");
+        std::printf("%-10s %-24s %8s%.2f %12s %9s%s\n", d.name.c_str(), who.c_str(), r.capped ? ">=" : "", r.total,
+                    "-", "-", d.deep ? "  (median of its runs)" : "");
       else
         std::printf("%-10s %-24s %8s%.2f %12.2f %6ld/%ld%s\n", d.name.c_str(), who.c_str(), r.capped ? ">=" : "",
                     r.total, r.slowest, r.answered, wanted,
@@ -1251,15 +1514,73 @@ void summary(const std::string& loadBefore) {
                   sp->second.runs.size() - 1, line.c_str());
     }
   }
+}
 
-  // The figures that decide: per domain vorlax against the median of its best reference,
-  // the domain's ceiling and the best z3 program over pipes, then the geometric means of
-  // the ratios over the light domains.
+// One row of the decisive table: vorlax's time (the median of its runs on a deep domain)
+// against the median of its best reference, the domain's ceiling and the best z3 program
+// over pipes. The domain's ratios go to tally (none for a heavy domain).
+void printDecisiveRow(const Domain& d, const std::map<std::string, Result>& runs, bool failed, Tally* tally) {
+  auto v = runs.find("vorlax");
+  const bool ran = v != runs.end() && (v->second.ok || v->second.capped);
+  const bool vCapped = ran && v->second.capped;
+  const double vTotal = ran ? v->second.total : 0;
+  // A figure set against vorlax: "yes", "no", "?" (undecided) or "-" (vorlax not run).
+  auto against = [&](double limit, bool limitBound) {
+    return failed ? "no" : !ran ? "-" : within(vCapped, vTotal, limit, limitBound);
+  };
+  Median m = medianOf(d.name, bestReference(runs, false));
+  Pipes p = bestOverPipes(runs);
+  char vorlax[32], median[32], ratio[32], ceiling[32], pipeS[32], pipeRatio[32], longest[16], peak[32];
+  std::snprintf(vorlax, sizeof vorlax, "%s", failed ? "failed" : "-");
+  if (ran) std::snprintf(vorlax, sizeof vorlax, "%s%.2f%s", vCapped ? ">=" : "", vTotal, d.deep ? "m" : "");
+  std::snprintf(median, sizeof median, "%s%.2f", m.bound ? ">=" : "", m.value);
+  const double ceil = m.value < 0.3 ? m.value + 0.05 : 1.25 * m.value;
+  std::snprintf(ceiling, sizeof ceiling, "%s%.2f", m.bound ? ">=" : "", ceil);
+  const char* met = m.valid ? against(ceil, m.bound) : failed ? "no" : ran ? "?" : "-";
+  std::snprintf(ratio, sizeof ratio, "-");
+  if (ran && m.valid && !(vCapped && m.bound)) {
+    double q = vTotal / m.value;
+    std::snprintf(ratio, sizeof ratio, "%s%.2f", vCapped ? ">=" : m.bound ? "<=" : "", q);
+    if (tally) tally->med.add(q, m.bound, vCapped);
+  } else if (tally) {
+    tally->med.without.push_back(d.name);
+  }
+  std::snprintf(pipeS, sizeof pipeS, "%.2f", p.total);
+  std::snprintf(pipeRatio, sizeof pipeRatio, "-");
+  const char* faster = failed ? "no" : "-";  // vorlax no slower than the best z3 program over pipes
+  if (!p.who.empty()) faster = against(p.total, false);
+  else if (p.ran && p.allCapped) faster = failed ? "no" : !ran ? "-" : vCapped ? "?" : "yes";
+  else if (p.ran && ran) faster = "?";
+  if (ran && !p.who.empty()) {
+    double q = vTotal / p.total;
+    std::snprintf(pipeRatio, sizeof pipeRatio, "%s%.2f", vCapped ? ">=" : "", q);
+    if (tally) tally->pipe.add(q, false, vCapped);
+  } else if (tally) {
+    tally->pipe.without.push_back(d.name);
+  }
+  if (tally) {
+    tally->med.failed = tally->pipe.failed = tally->med.failed || failed;
+    tally->pipeMet += std::string(faster) == "yes";
+    tally->pipeNot += std::string(faster) == "no";
+  }
+  auto n = longestNumbers().find(d.name);
+  std::snprintf(longest, sizeof longest, "%s", n == longestNumbers().end() ? "-" : std::to_string(n->second).c_str());
+  auto pk = peaks().find(d.name);
+  std::snprintf(peak, sizeof peak, "-");
+  if (pk != peaks().end())
+    std::snprintf(peak, sizeof peak, "%s%.1f", pk->second.second ? ">=" : "", pk->second.first / 1024.0);
+  std::printf("%-10s %9s  %-22s %9s  %-11s %10s %9s %4s  %-19s %7s %11s %6s %7s %11s\n", d.name.c_str(), vorlax,
+              m.valid ? m.who.c_str() : "none valid", m.valid ? median : "-", m.valid ? m.basis.c_str() : "-", ratio,
+              m.valid ? ceiling : "-", met,
+              !p.who.empty() ? p.who.c_str() : !p.ran ? "not run" : p.allCapped ? "all capped" : "none valid",
+              p.who.empty() ? "-" : pipeS, pipeRatio, faster, longest, peak);
+}
+
+// The decisive table, its ratios tallied over the light and over the deep domains.
+void printDecisive(Tally& light, Tally& deep) {
   std::printf("\n%-10s %9s  %-22s %9s  %-11s %10s %9s %4s  %-19s %7s %11s %6s %7s %11s\n", "domain", "vorlax_s",
               "best reference", "median_s", "over", "vorlax/med", "ceiling_s", "met", "best z3 over pipes", "pipe_s",
               "vorlax/pipe", "<=pipe", "longest", "peak_rss_MB");
-  Mean med, pipe;
-  long pipeMet = 0, pipeNot = 0, light = 0;
   std::vector<std::string> heavyRun;
   for (const auto& d : domains()) {
     static const std::map<std::string, Result> none;
@@ -1267,104 +1588,125 @@ void summary(const std::string& loadBefore) {
     const auto& runs = it == results().end() ? none : it->second;
     const bool failed = vorlaxFailed().count(d.name) > 0;
     if (runs.empty() && !failed) continue;
-    if (d.heavy) heavyRun.push_back(d.name);
-    else ++light;
-    auto v = runs.find("vorlax");
-    const bool ran = v != runs.end() && (v->second.ok || v->second.capped);
-    const bool vCapped = ran && v->second.capped;
-    const double vTotal = ran ? v->second.total : 0;
-    // A figure set against vorlax: "yes", "no", "?" (undecided) or "-" (vorlax not run).
-    auto against = [&](double limit, bool limitBound) {
-      return failed ? "no" : !ran ? "-" : within(vCapped, vTotal, limit, limitBound);
-    };
-    Median m = medianOf(d.name, bestReference(runs, false));
-    Pipes p = bestOverPipes(runs);
-    char vorlax[32], median[32], ratio[32], ceiling[32], pipeS[32], pipeRatio[32], longest[16], peak[32];
-    std::snprintf(vorlax, sizeof vorlax, "%s", failed ? "failed" : "-");
-    if (ran) std::snprintf(vorlax, sizeof vorlax, "%s%.2f", vCapped ? ">=" : "", vTotal);
-    std::snprintf(median, sizeof median, "%s%.2f", m.bound ? ">=" : "", m.value);
-    const double ceil = m.value < 0.3 ? m.value + 0.05 : 1.25 * m.value;
-    std::snprintf(ceiling, sizeof ceiling, "%s%.2f", m.bound ? ">=" : "", ceil);
-    const char* met = m.valid ? against(ceil, m.bound) : failed ? "no" : ran ? "?" : "-";
-    std::snprintf(ratio, sizeof ratio, "-");
-    if (ran && m.valid && !(vCapped && m.bound)) {
-      double q = vTotal / m.value;
-      std::snprintf(ratio, sizeof ratio, "%s%.2f", vCapped ? ">=" : m.bound ? "<=" : "", q);
-      if (!d.heavy) med.add(q, m.bound, vCapped);
-    } else if (!d.heavy) {
-      med.without.push_back(d.name);
-    }
-    std::snprintf(pipeS, sizeof pipeS, "%.2f", p.total);
-    std::snprintf(pipeRatio, sizeof pipeRatio, "-");
-    const char* faster = failed ? "no" : "-";  // vorlax no slower than the best z3 program over pipes
-    if (!p.who.empty()) faster = against(p.total, false);
-    else if (p.ran && p.allCapped) faster = failed ? "no" : !ran ? "-" : vCapped ? "?" : "yes";
-    else if (p.ran && ran) faster = "?";
-    if (ran && !p.who.empty()) {
-      double q = vTotal / p.total;
-      std::snprintf(pipeRatio, sizeof pipeRatio, "%s%.2f", vCapped ? ">=" : "", q);
-      if (!d.heavy) pipe.add(q, false, vCapped);
-    } else if (!d.heavy) {
-      pipe.without.push_back(d.name);
-    }
-    if (!d.heavy) {
-      med.failed = pipe.failed = med.failed || failed;
-      pipeMet += std::string(faster) == "yes";
-      pipeNot += std::string(faster) == "no";
-    }
-    auto n = longestNumbers().find(d.name);
-    std::snprintf(longest, sizeof longest, "%s", n == longestNumbers().end() ? "-" : std::to_string(n->second).c_str());
-    auto pk = peaks().find(d.name);
-    std::snprintf(peak, sizeof peak, "-");
-    if (pk != peaks().end())
-      std::snprintf(peak, sizeof peak, "%s%.1f", pk->second.second ? ">=" : "", pk->second.first / 1024.0);
-    std::printf("%-10s %9s  %-22s %9s  %-11s %10s %9s %4s  %-19s %7s %11s %6s %7s %11s\n", d.name.c_str(), vorlax,
-                m.valid ? m.who.c_str() : "none valid", m.valid ? median : "-", m.valid ? m.basis.c_str() : "-",
-                ratio, m.valid ? ceiling : "-", met,
-                !p.who.empty() ? p.who.c_str() : !p.ran ? "not run" : p.allCapped ? "all capped" : "none valid",
-                p.who.empty() ? "-" : pipeS, pipeRatio, faster, longest, peak);
+    Tally* tally = d.heavy ? nullptr : d.deep ? &deep : &light;
+    if (tally) ++tally->domains;
+    else heavyRun.push_back(d.name);
+    printDecisiveRow(d, runs, failed, tally);
   }
-  std::printf("(ceiling: 1.25 x median, or median + 0.05 s where the median is under 0.30 s; best z3 over pipes: "
-              "the least total of the z3_cli_* runs that finished within the cap with a valid answer; <=pipe: "
-              "vorlax no slower than it; \"longest\": characters of the longest number in vorlax's script; "
-              "peak_rss_MB: the larger of the peak resident sets of vorlax and of its solver, not their sum "
-              "(ru_maxrss of vorlax from wait4, which takes in the solver it waited for), in MB of 1024 KB; >= and "
-              "<= mark bounds from capped runs)\n");
+  std::printf("(vorlax_s: \"m\" marks the median of vorlax's %d runs on a deep domain; ceiling: 1.25 x median, or "
+              "median + 0.05 s where the median is under 0.30 s; best z3 over pipes: the least total of the z3_cli_* "
+              "runs that finished within the cap with a valid answer; <=pipe: vorlax no slower than it; \"longest\": "
+              "characters of the longest number in vorlax's script; peak_rss_MB: the larger of the peak resident sets "
+              "of vorlax and of its solver, not their sum (ru_maxrss from wait4 of vorlax, which takes in the solver "
+              "it waited for, and of a solver it left behind), in MB of 1024 KB, the largest of its runs; >= and <= "
+              "mark bounds from capped runs)\n",
+              kDeepRuns);
   if (!heavyRun.empty()) {
     std::string names;
     for (const auto& h : heavyRun) names += " " + h;
     std::printf("heavy domains, in the table but not in the means and counts below:%s\n", names.c_str());
   }
+}
 
-  std::printf("\n");
-  med.print("vorlax / median of the best reference", light, 2.0);
-  pipe.print("vorlax / best z3 over pipes", light, 0);
-  std::printf("vorlax no slower than the best z3 program over pipes on %ld of %ld light domains (%ld not): %s\n",
-              pipeMet, light, pipeNot, pipeNot > 0 ? "not met" : pipeMet == light && light > 0 ? "met" : "undecided");
-  for (const auto& [name, target] : {std::pair<const char*, double>{"account10", 0.6}, {"task20", 1.0}}) {
-    auto it = results().find(name);
-    bool failed = vorlaxFailed().count(name) > 0;
-    if (!failed && (it == results().end() || !it->second.count("vorlax"))) {
-      std::printf("%s: vorlax not run\n", name);
-      continue;
-    }
-    if (failed) {
-      std::printf("%s: vorlax failed, against its target %.1f x median: not met\n", name, target);
-      continue;
-    }
-    const Result& r = it->second.at("vorlax");
-    Median m = medianOf(name, bestReference(it->second, false));
-    if (!m.valid) {
-      std::printf("%s: vorlax %s%.2f s, no valid median for its target %.1f x median: undecided\n", name,
-                  r.capped ? ">=" : "", r.total, target);
-      continue;
-    }
-    const char* ok = within(r.capped, r.total, target * m.value, m.bound);
-    std::printf("%s: vorlax %s%.2f s, median %s%.2f s (%s): vorlax / median %s%.2f against its target %.1f: %s\n",
-                name, r.capped ? ">=" : "", r.total, m.bound ? ">=" : "", m.value, m.who.c_str(),
-                r.capped ? ">=" : m.bound ? "<=" : "", r.total / m.value, target,
-                std::string(ok) == "yes" ? "met" : std::string(ok) == "no" ? "not met" : "undecided");
+// The means and counts of one kind of domains, against their targets where given (> 0).
+void printTally(const Tally& t, const char* kind, double medTarget, double pipeTarget) {
+  t.med.print("vorlax / median of the best reference", kind, t.domains, medTarget);
+  t.pipe.print("vorlax / best z3 over pipes", kind, t.domains, pipeTarget);
+  std::printf("vorlax no slower than the best z3 program over pipes on %ld of %ld %s domains (%ld not)%s\n", t.pipeMet,
+              t.domains, kind, t.pipeNot,
+              std::string(kind) != "light" ? ""
+              : t.pipeNot > 0                ? ": not met"
+              : t.pipeMet == t.domains && t.domains > 0 ? ": met"
+                                                        : ": undecided");
+}
+
+// vorlax's runs on each deep domain: the least, the median and the most.
+void printDeepRuns() {
+  if (deepRuns().empty()) return;
+  std::printf("\n%-10s %10s %10s %10s   (vorlax's %d runs on each deep domain, s)\n", "domain", "least", "median",
+              "most", kDeepRuns);
+  for (const auto& d : domains()) {
+    auto it = deepRuns().find(d.name);
+    if (it == deepRuns().end() || it->second.empty()) continue;
+    std::vector<Run> s = sortedRuns(it->second);
+    Result m = medianRun(it->second);
+    auto shown = [](double t, bool capped) {
+      char b[24];
+      std::snprintf(b, sizeof b, "%s%.2f", capped ? ">=" : "", t);
+      return std::string(b);
+    };
+    std::printf("%-10s %10s %10s %10s\n", d.name.c_str(), shown(s.front().seconds, s.front().capped).c_str(),
+                shown(m.total, m.capped).c_str(), shown(s.back().seconds, s.back().capped).c_str());
   }
+}
+
+// The targets of two deep domains: vorlax against the median of the best reference (the
+// median of vorlax's runs, or each run), and its peak within 10% of what it was.
+struct DeepTarget {
+  const char* name;
+  double ratio;     // vorlax / median of the best reference at most this
+  bool eachRun;     // in each run, not only in the median of them
+  double peakMb;    // the peak it had, which may grow by 10% at most
+};
+constexpr DeepTarget kDeepTargets[] = {{"account10", 0.6, false, 226}, {"task20", 1.0, true, 345}};
+
+const char* verdict(const char* within) {
+  return std::string(within) == "yes" ? "met" : std::string(within) == "no" ? "not met" : "undecided";
+}
+
+void printDeepTarget(const DeepTarget& t) {
+  auto it = results().find(t.name);
+  if (vorlaxFailed().count(t.name)) {
+    std::printf("%s: vorlax failed, against its target %.1f x median: not met\n", t.name, t.ratio);
+    return;
+  }
+  auto runs = deepRuns().find(t.name);
+  if (it == results().end() || !it->second.count("vorlax") || runs == deepRuns().end() || runs->second.empty()) {
+    std::printf("%s: vorlax not run\n", t.name);
+    return;
+  }
+  Result r = medianRun(runs->second);
+  if (t.eachRun) {  // judged by the slowest run
+    Run most = sortedRuns(runs->second).back();
+    r.total = most.seconds;
+    r.capped = most.capped;
+  }
+  const char* which = t.eachRun ? "most" : "median";
+  Median m = medianOf(t.name, bestReference(it->second, false));
+  if (!m.valid) {
+    std::printf("%s: vorlax (%s of %zu runs) %s%.2f s, no valid median for its target %.1f x median: undecided\n",
+                t.name, which, runs->second.size(), r.capped ? ">=" : "", r.total, t.ratio);
+  } else {
+    std::printf("%s: vorlax (%s of %zu runs) %s%.2f s, median %s%.2f s (%s): vorlax / median %s%.2f against its target "
+                "%.1f%s: %s\n",
+                t.name, which, runs->second.size(), r.capped ? ">=" : "", r.total, m.bound ? ">=" : "", m.value,
+                m.who.c_str(), r.capped ? ">=" : m.bound ? "<=" : "", r.total / m.value, t.ratio,
+                t.eachRun ? " in each run" : "", verdict(within(r.capped, r.total, t.ratio * m.value, m.bound)));
+  }
+  auto pk = peaks().find(t.name);
+  const double limit = 1.1 * t.peakMb;
+  if (pk == peaks().end()) {
+    std::printf("%s: no peak, against %.1f MB (%.0f MB + 10%%): undecided\n", t.name, limit, t.peakMb);
+    return;
+  }
+  const double mb = pk->second.first / 1024.0;
+  const bool bound = pk->second.second;
+  std::printf("%s: peak %s%.1f MB (the largest of its runs) against %.1f MB (%.0f MB + 10%%): %s\n", t.name,
+              bound ? ">=" : "", mb, limit, t.peakMb, mb > limit ? "not met" : bound ? "undecided" : "met");
+}
+
+void summary(const std::string& loadBefore) {
+  std::printf("\nload average (1 min): %s before the runs, %s after them\n", loadBefore.c_str(),
+              loadAverage().c_str());
+  printContenders();
+  Tally light, deep;
+  printDecisive(light, deep);
+  printDeepRuns();
+  std::printf("\n");
+  printTally(light, "light", 2.0, 1.0);
+  printTally(deep, "deep", 0, 0);
+  for (const auto& t : kDeepTargets) printDeepTarget(t);
+  printLarge();
   std::fflush(stdout);
 }
 
@@ -1406,6 +1748,10 @@ int main(int argc, char** argv) {
       reg(benchmark::RegisterBenchmark((name + "/" + d.name).c_str(), BM_Z3, p, name));
     reg(benchmark::RegisterBenchmark(("seeds/" + d.name).c_str(), BM_Seeds, p));
   }
+  benchmark::RegisterBenchmark("vorlax/tank_large", BM_Large)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   summary(loadBefore);
