@@ -580,9 +580,12 @@ TypeP Checker::check(const Expr& e, const LocalTypes* locals) {
       if (given != ft.arity())
         throw SolverError("a function of type " + showType(ft) + " applied to " + std::to_string(given) +
                           " argument" + (given == 1 ? "" : "s") + ", it takes " + std::to_string(ft.arity()));
+      // A number where an integer is expected passes here, as in the arithmetic: a
+      // quotient stands where an integer may. Only a function that is applied as it is
+      // declared, with no definition to stand for it, refuses it (Translator::apply).
       for (size_t i = 0; i < given; ++i) {
         TypeP a = check(*e.args[i + 1], locals);
-        if (!fits(*a, *ft.elems[i]))
+        if (!fits(*a, *ft.elems[i]) && !compatible(*a, *ft.elems[i]))
           throw SolverError("argument " + std::to_string(i + 1) + " has type " + showType(*a) + ", " +
                             showType(*ft.elems[i]) + " is expected");
       }
@@ -734,9 +737,12 @@ TypeP Checker::check(const Expr& e, const LocalTypes* locals) {
       if (given != ft.arity())
         throw SolverError("\"update\" of a function of type " + showType(ft) + " at " + std::to_string(given) +
                           " argument" + (given == 1 ? "" : "s") + ", it takes " + std::to_string(ft.arity()));
+      // A number where an integer is expected passes here, as in the arithmetic: a
+      // quotient stands where an integer may. Only a function that is applied as it is
+      // declared, with no definition to stand for it, refuses it (Translator::apply).
       for (size_t i = 0; i < given; ++i) {
         TypeP a = check(*e.args[i + 1], locals);
-        if (!fits(*a, *ft.elems[i]))
+        if (!fits(*a, *ft.elems[i]) && !compatible(*a, *ft.elems[i]))
           throw SolverError("\"update\": argument " + std::to_string(i + 1) + " has type " + showType(*a) + ", " +
                             showType(*ft.elems[i]) + " is expected");
       }

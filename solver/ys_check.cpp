@@ -4,13 +4,13 @@
 //     the input alone as long as no clock has ever stopped it, so an answer within the
 //     limit, and its model, are the same in every run. Most checks end here.
 //  2. race: past the limit, this check and every later one of the session are races of
-//     Z3 solvers on threads of their own. The first "unsat" wins and the others are
-//     interrupted. With a model wanted, "sat" and the model are the portfolio's, whose
-//     fresh solvers are chosen by Z3's count of their work, not by the clock.
-//     - solver_ and the portfolio start at once;
-//     - the side solvers (contexts of their own, following what the session gave
-//       solver_) join once the check has lasted kSideDelay, the portfolio's source once
-//       the portfolio has its assertions;
+//     Z3 solvers on threads of their own. The first "unsat", from any of them, wins. A
+//     model, an "unknown" and a failure come only from the portfolio, whose fresh
+//     solvers are chosen by Z3's count of their work, not by the clock: the verdict and
+//     the model depend on the input alone.
+//     - solver_, the side solvers that are made (contexts of their own, following what
+//       the session gave solver_) and the portfolio start at once; the portfolio's
+//       source once the portfolio has its assertions;
 //     - once an incremental solver has a model, the others stop and leave the cores to
 //       the portfolio;
 //     - the losers are interrupted until they have stopped; a solver whose model broke
@@ -28,8 +28,6 @@
 
 namespace vxsolver {
 
-// How long solver_ and the portfolio have a check to themselves.
-constexpr auto kSideDelay = std::chrono::milliseconds(10);
 // How often the session looks again at a race that runs on.
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
@@ -146,6 +144,10 @@ class Race {
   explicit Race(bool withModel) : st_(std::make_shared<RaceState>()), withModel_(withModel) {
     st_->contenders.reserve(8);
   }
+  // However the check ends, no thread of an incremental solver outlives it.
+  ~Race() { stop(); }
+  Race(const Race&) = delete;
+  Race& operator=(const Race&) = delete;
   const std::shared_ptr<RaceState>& state() const { return st_; }
   Contender& operator[](size_t i) { return st_->contenders[i]; }
   size_t size() const { return st_->contenders.size(); }
@@ -181,25 +183,22 @@ class Race {
     for (auto* call : here) runContender(call);
   }
 
-  // Waits for the verdict. The side solvers (later) join once the check has lasted
-  // kSideDelay, the portfolio's source (afterFill) once the portfolio has its
-  // assertions; once an incremental solver has a model, the others are interrupted.
-  z3::check_result await(const std::vector<size_t>& later, const std::vector<size_t>& afterFill) {
+  // Waits for the verdict. The portfolio's source (afterFill) joins once the portfolio
+  // has its assertions; once an incremental solver has a model, the others are
+  // interrupted.
+  z3::check_result await(const std::vector<size_t>& afterFill) {
     std::unique_lock<std::mutex> lock(st_->mutex);
     std::optional<z3::check_result> verdict;
     auto known = [&] { return (verdict = decided()).has_value(); };
-    auto join = [&](const std::vector<size_t>& which) {
-      if (verdict || satSeen() || which.empty()) return;
-      lock.unlock();
-      launch(which);
-      lock.lock();
-    };
-    if (!st_->changed.wait_for(lock, kSideDelay, known)) {
-      join(later);
-      st_->changed.wait(lock, [&] { return known() || !st_->filling; });
-      join(afterFill);
-    }
+    bool joined = afterFill.empty();
     while (!known()) {
+      if (!joined && !st_->filling && !satSeen()) {
+        joined = true;
+        lock.unlock();
+        launch(afterFill);
+        lock.lock();
+        continue;
+      }
       if (satSeen()) {
         interrupt(false);
         if (st_->portfolio) st_->portfolio->widen();
@@ -209,15 +208,21 @@ class Race {
     return *verdict;
   }
 
-  // Stops the portfolio once, without waiting for it, and interrupts the incremental
-  // solvers until they have stopped: an interrupt that comes before a check has begun
-  // is not seen by it, so it is repeated. Then their threads are joined and the
-  // interrupts they saw ended (settleInterrupt).
+  // Stops the portfolio once, without waiting for its end (only for it to let go of its
+  // source), and interrupts the incremental solvers until they have stopped: an
+  // interrupt that comes before a check has begun is not seen by it, so it is repeated.
+  // Then their threads are joined and the interrupts they saw ended (settleInterrupt).
   void stop() {
+    if (stopped_) return;
+    stopped_ = true;
     {
       std::unique_lock<std::mutex> lock(st_->mutex);
       if (portfolio_ != kNone) interruptOne(portfolio_);
       while (interrupt(false)) st_->changed.wait_for(lock, kPoll);
+      // The portfolio, stopped, soon lets go of its source's context, which the session
+      // gives to no one else before.
+      if (portfolio_ != kNone && st_->contenders[portfolio_].launched)
+        st_->changed.wait(lock, [&] { return !st_->filling; });
     }
     for (size_t i = 0; i < size(); ++i) {
       Contender& c = st_->contenders[i];
@@ -234,39 +239,33 @@ class Race {
   }
 
   // A failure of Z3 that left the check undecided, reported rather than taken for
-  // "unknown": the portfolio's when a model was wanted, else the first one's.
+  // "unknown": the portfolio's, whose solvers all failed.
   std::optional<std::string> failure() {
     std::lock_guard<std::mutex> lock(st_->mutex);
-    if (withModel_) {
-      const Contender& p = st_->contenders[portfolio_];
-      if (p.finished && !st_->portfolio->failure().empty()) return st_->portfolio->failure();
-      return std::nullopt;
-    }
-    for (const auto& c : st_->contenders)
-      if (!c.failure.empty()) return c.failure;
+    const Contender& p = st_->contenders[portfolio_];
+    if (p.finished && !st_->portfolio->failure().empty()) return st_->portfolio->failure();
     return std::nullopt;
   }
 
  private:
-  // The verdict, once one is known: the first "unsat"; with a model wanted, "sat" only
-  // from the portfolio. A contender not launched (a side solver of a check decided
-  // before it was due) takes no part. With a model wanted, a check that the portfolio
-  // could not decide is "unknown" even where an incremental solver found a model: which
-  // one would have depends on timing. Under the mutex.
+  // The verdict, once one is known: the first "unsat" of any solver; else the portfolio's
+  // "sat"; its "unknown" once no incremental solver still runs that could refute the
+  // check (an "unsat" is the same whoever finds it, an "unknown" is not). Without a model
+  // wanted, a model of any solver that satisfies the assertions shows "sat" too. Under
+  // the mutex.
   std::optional<z3::check_result> decided() const {
-    bool allDone = true, anySat = false;
+    bool anySat = false, allDone = true;
     for (size_t i = 0; i < size(); ++i) {
       const Contender& c = st_->contenders[i];
       if (!c.launched) continue;
       allDone = allDone && c.finished;
       if (!c.finished) continue;
       if (c.result == z3::unsat) return z3::unsat;
-      if (c.result == z3::sat) {
-        if (!withModel_ || i == portfolio_) return z3::sat;
-        anySat = true;
-      }
+      anySat = anySat || (c.result == z3::sat && i != portfolio_);
     }
-    if (allDone) return anySat && !withModel_ ? z3::sat : z3::unknown;
+    if (anySat && !withModel_) return z3::sat;
+    const Contender& p = st_->contenders[portfolio_];
+    if (p.finished && (p.result == z3::sat || allDone)) return p.result;
     return std::nullopt;
   }
   // Whether an incremental solver has found a model. Under the mutex.
@@ -295,6 +294,7 @@ class Race {
   std::shared_ptr<RaceState> st_;
   bool withModel_;
   size_t portfolio_ = kNone;
+  bool stopped_ = false;
 };
 
 namespace {
@@ -318,7 +318,7 @@ void freePortfolioLater(Prepared& freer, std::shared_ptr<RaceState> st, size_t i
 
 // ---------------------------------------------------------------- the solvers of a race
 
-void Session::Side::renew() {  // after awaitFill
+void Session::Side::renew() {
   plain.clear();  // before the context that holds them goes
   pending.release([old = std::shared_ptr<SideSolver>(std::move(s))]() mutable { old.reset(); });
   pending.start();
@@ -326,7 +326,6 @@ void Session::Side::renew() {  // after awaitFill
 }
 
 void Session::makeSides() {
-  awaitFill();
   sides_.clear();
   // The one that follows solver_'s indicators searches unlike solver_: Z3's default
   // arithmetic without relevancy filtering, which refutes the attempts of some deep
@@ -384,7 +383,7 @@ bool Session::decideFirst(const z3::expr_vector& assumptions, z3::check_result& 
   const z3::expr_vector formulas = currentAssertions();
   for (;;) {
     std::optional<Race> beside;
-    if (!sides_.empty() && sides_[0].ready()) {
+    if (!sides_.empty() && !sides_[0].pushPop && sides_[0].ready()) {
       beside.emplace(false);
       auto [av, fs] = catchUp(sides_[0], assumptions);
       beside->launch({beside->enter(sides_[0].s->solver, av, fs, 0)});
@@ -433,38 +432,28 @@ bool Session::decideFirst(const z3::expr_vector& assumptions, z3::check_result& 
 void Session::prepare(double work) {
   if (work < opt_.aloneLimit / 8) return;
   if (sides_.empty()) makeSides();
-  sides_[0].begin();
+  if (!sides_[0].pushPop) sides_[0].begin();
   if (work < opt_.aloneLimit / 2) return;
   for (auto& side : sides_) side.begin();
   if (opt_.evidence && nextFresh_.empty()) prepareFresh();
 }
 
 z3::check_result Session::race(const z3::expr_vector& assumptions, std::optional<z3::model>& model) {
-  awaitFill();
   if (sides_.empty()) makeSides();
   const bool withModel = opt_.evidence;
   Race race(withModel);
 
-  // Who is in it, and who starts when: solver_ and, with a model wanted, the portfolio at
-  // once; the side solvers whose contexts are made later (the portfolio's source, always
-  // in, once the portfolio has its assertions).
-  std::vector<size_t> first{race.enter(solver_, assumptions, currentAssertions())}, later, afterFill;
-  enterSides(race, assumptions, later, afterFill);
-  if (withModel) first.push_back(enterPortfolio(race, *race[afterFill.at(0)].formulas));
-  Finally freeLater{[&] {
-    if (race.portfolio() != Race::kNone) freePortfolioLater(nextFresh_[0], race.state(), race.portfolio());
-  }};
+  // Who is in it: solver_, the side solvers that are made, and the portfolio, at once;
+  // the portfolio's source once the portfolio has its assertions.
+  std::vector<size_t> first{race.enter(solver_, assumptions, currentAssertions())}, afterFill;
+  enterSides(race, assumptions, first, afterFill);
+  first.push_back(enterPortfolio(race, *race[afterFill.at(0)].formulas));
+  Finally freeLater{[&] { freePortfolioLater(nextFresh_[0], race.state(), race.portfolio()); }};
 
   // The check.
   race.launch(first);
-  const z3::check_result verdict = race.await(later, afterFill);
+  const z3::check_result verdict = race.await(afterFill);
   race.stop();
-  awaitFill_ = [weak = std::weak_ptr<RaceState>(race.state())] {
-    if (auto st = weak.lock()) {  // else its thread has ended
-      std::unique_lock<std::mutex> lock(st->mutex);
-      st->changed.wait(lock, [&] { return !st->filling; });
-    }
-  };
   race.forget();
   renewRefuted(race);
 
@@ -476,15 +465,15 @@ z3::check_result Session::race(const z3::expr_vector& assumptions, std::optional
   return verdict;
 }
 
-void Session::enterSides(Race& race, const z3::expr_vector& assumptions, std::vector<size_t>& later,
+void Session::enterSides(Race& race, const z3::expr_vector& assumptions, std::vector<size_t>& first,
                          std::vector<size_t>& afterFill) {
   for (size_t k = 0; k < sides_.size(); ++k) {
     Side& side = sides_[k];
     side.begin();
-    const bool source = opt_.evidence && side.pushPop;
+    const bool source = side.pushPop;
     if (!side.ready() && !source) continue;  // still being made: it sits this check out
     auto [av, fs] = catchUp(side, assumptions);
-    (source ? afterFill : later).push_back(race.enter(side.s->solver, av, fs, k));
+    (source ? afterFill : first).push_back(race.enter(side.s->solver, av, fs, k));
   }
 }
 
@@ -496,7 +485,6 @@ void Session::renewRefuted(Race& race) {
     if (race[i].solver == &solver_) {
       renewMain();
     } else if (race[i].side != Race::kNone) {
-      awaitFill();
       sides_[race[i].side].renew();
     }
   }

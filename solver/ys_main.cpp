@@ -1,8 +1,11 @@
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+
+#include <cstdint>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,13 +19,31 @@ namespace vxsolver {
 namespace {
 
 // The solver serves the process that started it: when that process is gone (killed, or
-// ended without closing the pipes), so is the solver, in the middle of a check too.
-void endWithParent() {
-#ifdef __linux__
-  pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);  // gone already, before the request took hold
+// ended without closing the pipes), so is the solver, in the middle of a check too. A
+// thread of its own waits for that process's end (the death signal of the kernel would
+// follow the thread that started the solver, which may end before its process does).
+void* watchParent(void* arg) {
+  const pid_t parent = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+#ifdef SYS_pidfd_open
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  if (fd >= 0) {
+    if (getppid() == parent) {
+      pollfd p{fd, POLLIN, 0};
+      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+    _exit(1);
+  }
 #endif
+  while (getppid() == parent) usleep(50 * 1000);
+  _exit(1);
+}
+
+void endWithParent() {
+  const pid_t parent = getppid();
+  pthread_t watcher;
+  if (pthread_create(&watcher, nullptr, watchParent, reinterpret_cast<void*>(static_cast<intptr_t>(parent))) == 0)
+    pthread_detach(watcher);
 }
 
 // Ends the process once its output is out. What the run made goes with the process:

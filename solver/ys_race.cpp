@@ -57,13 +57,15 @@ void Prepared::release(std::function<void()> done) {
                                   return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
                                 }),
                  freeing_.end());
+  // done stays here until the thread has started, so that it can run here if none can.
+  auto task = std::make_shared<std::function<void()>>(std::move(done));
   try {
-    freeing_.push_back(std::async(std::launch::async, [done = std::move(done)]() mutable {
-      done();
-      done = nullptr;  // what it holds goes on this thread too
+    freeing_.push_back(std::async(std::launch::async, [task]() {
+      (*task)();
+      *task = nullptr;  // what it holds goes on this thread too
     }));
   } catch (const std::system_error&) {
-    done();
+    (*task)();
   }
 }
 
@@ -202,6 +204,20 @@ bool Portfolio::decide() {
   return decided_ = true;
 }
 
+// A solver like e's, given the same formulas, translated from e's context (which only
+// the calling thread uses meanwhile).
+Portfolio::Remade Portfolio::remake(const Entry& e) {
+  Remade r;
+  r.s = std::make_unique<SideSolver>(e.s->config, true);
+  r.formulas.emplace(r.s->ctx);
+  for (unsigned k = 0; k < e.formulas->size(); ++k) {
+    z3::expr f(r.s->ctx, Z3_translate(e.s->ctx, (*e.formulas)[k], r.s->ctx));
+    r.s->solver.add(f);
+    r.formulas->push_back(f);
+  }
+  return r;
+}
+
 void* Portfolio::work(void* self) {
   static_cast<Portfolio*>(self)->workLoop();
   return nullptr;
@@ -227,7 +243,7 @@ void Portfolio::workLoop() {
     const double weight = s.config.weight;
     // Never less than the first limit: a check stopped very early, in Z3's preprocessing,
     // can leave its solver without some of its assertions.
-    double want = double(kFirstLimit) * std::pow(kGrowth, std::min(e.round, 200u)) / weight;
+    double want = std::max(double(kFirstLimit) * std::pow(kGrowth, std::min(e.round, 200u)) / weight, e.floor);
     unsigned limit = static_cast<unsigned>(std::clamp(want, double(kFirstLimit), double(UINT_MAX)));
     e.busy = true;
     ++e.round;
@@ -235,14 +251,19 @@ void Portfolio::workLoop() {
     z3::check_result r = z3::unknown;
     std::string failure;
     double before = 0, after = 0;
+    std::optional<Remade> remade;
     try {
       before = resourceCount(s.solver);
       setResourceLimit(s.solver, limit);
       r = s.solver.check();
       after = resourceCount(s.solver);
       // A model that leaves an assertion false comes from a solver that lost some of
-      // them when an earlier round was stopped: it gives up.
-      if (r == z3::sat && !noneFalse(s.solver.get_model(), *e.formulas)) r = z3::unknown, after = before;
+      // them when an earlier round was stopped (in Z3's preprocessing of a large input,
+      // say): it is made anew from what it was given, and goes on with the next round.
+      if (r == z3::sat && !noneFalse(s.solver.get_model(), *e.formulas)) {
+        r = z3::unknown;
+        remade = remake(e);
+      }
     } catch (const z3::exception& ex) {
       failure = ex.msg();
     } catch (const std::exception& ex) {
@@ -250,6 +271,20 @@ void Portfolio::workLoop() {
     }
     lock.lock();
     e.busy = false;
+    const bool wasRemade = remade.has_value();
+    if (remade) {
+      // Swapped under the lock, which interruptBusy reads it under; the old one goes
+      // on this thread, outside it.
+      // Its rounds stopped it too early, so the new one gets a multiple of all that the
+      // old one did before it is stopped.
+      e.spent += after;
+      e.floor = 4 * e.spent;
+      std::swap(e.s, remade->s);
+      std::swap(e.formulas, remade->formulas);
+      lock.unlock();
+      remade.reset();
+      lock.lock();
+    }
     if (stop_) return;
     if (!failure.empty()) {
       e.done = true;
@@ -257,8 +292,8 @@ void Portfolio::workLoop() {
     } else if (r != z3::unknown) {
       e.done = true;
       e.result = r;
-      e.cost = after * weight;
-    } else if (after - before < limit) {
+      e.cost = (e.spent + after) * weight;
+    } else if (after - before < limit && !wasRemade) {
       e.done = true;  // gave up before its limit: an incomplete theory, say
     }
     if (decide()) interruptBusy();
@@ -278,14 +313,20 @@ z3::check_result Portfolio::run(unsigned threads, const z3::expr_vector& source,
     }
   };
   startUpTo(1);
-  for (size_t i = 0; i < entries_.size() && !stop_; ++i) {
-    if (i == 1) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, kJoinAfter, [&] { return decided_ || stop_; });
+  try {
+    for (size_t i = 0; i < entries_.size() && !stop_; ++i) {
+      if (i == 1) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kJoinAfter, [&] { return decided_ || stop_; });
+      }
+      if (i > 0 && decided()) break;
+      entries_[i].s = supply(i);
+      fill(i, source);
     }
-    if (i > 0 && decided()) break;
-    entries_[i].s = supply(i);
-    fill(i, source);
+  } catch (...) {
+    stop();  // no thread outlives the run
+    for (pthread_t t : started) pthread_join(t, nullptr);
+    throw;
   }
   filled();
   if (started.empty()) {
@@ -301,8 +342,14 @@ z3::check_result Portfolio::run(unsigned threads, const z3::expr_vector& source,
     changed_.wait(lock, [&] { return decided_ || stop_; });
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // An interrupt that comes just before a solver's check begins is not seen by it: the
+    // busy ones are interrupted until none is.
+    std::unique_lock<std::mutex> lock(mutex_);
     changed_.notify_all();
+    while (std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.busy; })) {
+      interruptBusy();
+      changed_.wait_for(lock, std::chrono::milliseconds(2));
+    }
   }
   for (pthread_t t : started) pthread_join(t, nullptr);
   if (stop_ && !decided_) return z3::unknown;

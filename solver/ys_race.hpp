@@ -160,6 +160,8 @@ class Portfolio {
     bool done = false;     // finished (sat, unsat) or gave up
     z3::check_result result = z3::unknown;
     double cost = 0;       // weighted resource count when it finished
+    double spent = 0;      // the count of the solvers it had before it was made anew
+    double floor = 0;      // the least limit of its rounds from then on
     std::string failure;
     std::optional<z3::model> shortened;  // the winner's model after shorten()
   };
@@ -170,6 +172,11 @@ class Portfolio {
   bool decided();
   // Gives the winner's long numbers short values where the assertions allow it.
   void shorten();
+  struct Remade {
+    std::unique_ptr<SideSolver> s;
+    std::optional<z3::expr_vector> formulas;  // in s's context, so they go first
+  };
+  static Remade remake(const Entry& e);
   void interruptBusy();  // under mutex_
   static void* work(void* self);
   void workLoop();

@@ -48,7 +48,9 @@ Session::Session(std::ostream& out, std::ostream& err, Options opt, std::string 
 }
 
 void Session::renewMain() {
-  solver_ = z3::solver(ctx_);
+  // Z3's SMT kernel alone: the default solver hands a check that it gives up on, or one
+  // without assumptions, to tactics of its own, some of which stop by the clock.
+  solver_ = z3::solver(ctx_, z3::solver::simple());
   configure(solver_, mainConfig_);
   for (const auto& g : given_)
     if (g.kind != Given::Push) solver_.add(g.guarded);
@@ -59,7 +61,7 @@ void Session::addToSolvers(const z3::expr& guarded, const z3::expr& plain) {
   given_.push_back(Given{Given::Assert, guarded, plain});
 }
 
-Session::~Session() { awaitFill(); }
+Session::~Session() = default;
 
 std::string Session::lastAssertion() const { return last_ ? last_->to_string() : std::string(); }
 

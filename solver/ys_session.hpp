@@ -170,9 +170,9 @@ class Session {
   // Gives the side solver what the session has given since; the check's assumptions and
   // the current assertions in its context.
   std::pair<z3::expr_vector, z3::expr_vector> catchUp(Side& side, const z3::expr_vector& assumptions);
-  // Enters the side solvers whose contexts are made in the race: to join it later, or,
-  // the portfolio's source, once the portfolio has its assertions (afterFill).
-  void enterSides(Race& race, const z3::expr_vector& assumptions, std::vector<size_t>& later,
+  // Enters the side solvers that are made: to start with the race (first), or, the
+  // portfolio's source, once the portfolio has its assertions (afterFill).
+  void enterSides(Race& race, const z3::expr_vector& assumptions, std::vector<size_t>& first,
                   std::vector<size_t>& afterFill);
   void renewRefuted(Race& race);
   // Enters the portfolio in the race, to be given the source's formulas; its index.
@@ -181,13 +181,6 @@ class Session {
   // session reads the commands before it.
   std::deque<Prepared> nextFresh_;
   void prepareFresh();
-  // Waits until the portfolio of the last check no longer reads the context of the side
-  // solver that it was given its assertions from (set by race).
-  std::function<void()> awaitFill_;
-  void awaitFill() {
-    if (awaitFill_) awaitFill_();
-    awaitFill_ = nullptr;
-  }
 };
 
 // The program's main: options "-i", "-e" and an optional input file (standard input

@@ -588,8 +588,13 @@ Val Translator::apply(const Val& fv, const std::vector<Val>& args) {
     }
     case FunVal::UF: {
       std::vector<z3::expr> applied = f.applied;
-      for (const auto& a : args)
-        applied.push_back(coerce(*a.term, f.uf->decl.domain(static_cast<unsigned>(applied.size()))));
+      for (const auto& a : args) {
+        const z3::sort want = f.uf->decl.domain(static_cast<unsigned>(applied.size()));
+        if (want.is_int() && a.term->is_real())
+          throw SolverError("argument " + std::to_string(applied.size() + 1) + " of \"" + f.uf->decl.name().str() +
+                            "\" has type real, int is expected");
+        applied.push_back(coerce(*a.term, want));
+      }
       if (f.group + 1 == f.uf->groups.size())
         return Val{f.uf->decl(static_cast<unsigned>(applied.size()), applied.data()), nullptr};
       auto g = std::make_shared<FunVal>(f);

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "solver_support.hpp"
@@ -199,6 +201,18 @@ TEST_F(SolverPipe, ComplaintEndsTheProgram) {
   std::string l, all;
   while (s.line(l)) all += l + "\n";  // the output closes without the input being closed
   EXPECT_EQ(s.wait(), 1);
+}
+
+// The solver lives as long as the process that started it, not as the thread: vorlax
+// starts it from a thread that ends before vorlax gives it its moment to end by itself.
+TEST_F(SolverPipe, OutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<Solver> s;
+  std::thread([&] { s = std::make_unique<Solver>(std::vector<std::string>{"-e"}); }).join();
+  s->send(kDomain + kExchange);
+  std::string l, all;
+  while (s->line(l) && l != kEnd) all += l + "\n";
+  EXPECT_EQ(l, kEnd) << all;
+  EXPECT_NE(all.find("sat"), std::string::npos) << all;
 }
 
 TEST_F(SolverPipe, CommandLineErrors) {

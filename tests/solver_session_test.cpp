@@ -96,6 +96,25 @@ TEST(SessionRace, EndsRightAfterRefutations) {
   }
 }
 
+// An "unknown" comes only from the portfolio, whose fresh solvers are chosen by their
+// count of work: a race in which solver_ (the simplex arithmetic, which gives up on
+// products of unknowns at once) is the first to finish is still decided, with and
+// without models, and the same in every run.
+TEST(SessionRace, GivingUpFirstDecidesNothing) {
+  const std::string input =
+      "(define x::real)\n(define y::real)\n(assert (= (* x y) 6))\n(assert (> x 4))\n(check)\n"
+      "(push)\n(assert (> y 2))\n(check)\n(pop)\n";
+  for (bool evidence : {false, true})
+    for (int run = 0; run < 5; ++run) {
+      std::ostringstream out, err;
+      Session session(out, err, Options{false, evidence, kRaces});
+      StringSource src(input);
+      ASSERT_EQ(session.run(src), 0) << err.str();
+      EXPECT_EQ(verdicts(out.str()), (std::vector<std::string>{"sat", "unsat"}))
+          << "evidence " << evidence << ", run " << run << "\n" << out.str();
+    }
+}
+
 // The model printed after a satisfiable race comes from a solver that is given the
 // current assertions alone: a search that refuted shorter goals first prints the same
 // model as a session that checks the final assertions once, however the races before it

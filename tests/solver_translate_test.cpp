@@ -214,12 +214,18 @@ TEST(SolverTranslate, FunctionDefinedByAQuotientReadsAsTheQuotient) {
       {"(assert (= n 3))(assert (= ((twice ((half n) 0)) 0) 3))(check)", "sat\n(= n 3)\n"},
       {"(define m::int)(assert (= n 3))(assert (= m ((half n) 0)))(check)", "unsat\n"},
       {"(define m::int)(assert (= n 4))(assert (= m ((half n) 0)))(check)", "sat\n(= n 4)\n(= m 2)\n"},
+      // a quotient written in place of an integer argument stays exact
+      {"(assert (= n 3))(assert (= ((twice (/ n 2)) 0) 3))(check)", "sat\n(= n 3)\n"},
   };
   for (const auto& c : cases) {
     Result r = run(half + c.commands);
     EXPECT_EQ(r.status, 0) << c.commands << r.err;
     EXPECT_EQ(r.out, c.out) << c.commands;
   }
+  // A function with no definition cannot take a quotient for an integer.
+  Result r = run("(define f::(-> int int))(define n::int)(assert (= (f (/ n 2)) 0))(check)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("argument 1 of \"f\" has type real, int is expected"), std::string::npos) << r.err;
 }
 
 TEST(SolverTranslate, SharedApplicationsExpandOnce) {
