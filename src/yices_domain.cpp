@@ -229,19 +229,14 @@ void procDom(const ast::Domain& dom, const CmdSink& emit) {
   const FrameFields frames(structs);
   for (const auto& p : dom.domProcs) emit(procedureDefine(structs, frames, typed(dom, p)));
 
-  // 16: some procedure is called at a step.
-  y::ExpYP body;
-  if (dom.domProcs.empty()) {
-    body = y::mkE(y::LitB{true});
-  } else {
-    std::vector<y::ExpYP> calls;
-    calls.reserve(dom.domProcs.size());
-    Selections selections;
-    for (const auto& p : dom.domProcs) calls.push_back(actionCall(p, selections));
-    body = y::mkE(y::OR{std::move(calls)});
-  }
+  // 16: some procedure is called at a step. Without procedures no call is possible, so no
+  // step is: a domain without procedures has no plan, whatever its goal.
+  std::vector<y::ExpYP> calls;
+  calls.reserve(dom.domProcs.size());
+  Selections selections;
+  for (const auto& p : dom.domProcs) calls.push_back(actionCall(p, selections));
   emit(define("actions", arr({varT("frame_type"), intTypeY, boolTypeY}),
-              lambda({{"frm", varT("frame_type")}, idxDecl}, std::move(body))));
+              lambda({{"frm", varT("frame_type")}, idxDecl}, orPrime(std::move(calls)))));
 }
 
 }  // namespace vorlax
