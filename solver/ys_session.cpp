@@ -31,10 +31,11 @@ void Output::endLine() {
   }
 }
 
+// The output goes out when the input is read again (FdSource's beforeBlock), not after
+// each command: the prompts and answers of the commands that came together leave together.
 void Output::endCommand() {
   if (wrote_) endLine();
   wrote_ = false;
-  flush();
 }
 
 void Output::flush() { os_.flush(); }

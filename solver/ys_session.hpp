@@ -38,7 +38,7 @@ class Output {
   void text(const std::string& s);
   void line(const std::string& s) { text(s + "\n"); }
   void prompt();
-  void endCommand();  // ends the line if the command wrote one, then flushes
+  void endCommand();  // ends the line if the command wrote one
   void endLine();     // ends the current line if it is open
   void flush();
 
