@@ -1144,8 +1144,9 @@ void BM_Vorlax(benchmark::State& state, const Domain* d) {
 // The README's tank (bench/domains/tank.*) alone, and with kSpareStructs structures that
 // nothing uses, two fields each, made here (some 300 KB of domain): vorlax's time and peak
 // beside the tank's show what the size of a domain costs where the search itself is
-// trivial. Each runs once under the cap of the other domains; what it gives is shown (the
-// plan, Unknown, or the cap) and only an error or a wrong plan counts as a failure.
+// trivial. Each runs once, the tank under the cap of the other domains and the large one
+// under 60 s; what it gives is shown (the plan, Unknown, or the cap) and only an error or a
+// wrong plan counts as a failure.
 constexpr int kSpareStructs = 7000;
 
 std::string spareStructs(int n) {
@@ -1194,6 +1195,7 @@ void BM_Large(benchmark::State& state) {
   }
   Domain large = tankAlone;
   large.name = "tank+" + std::to_string(kSpareStructs);
+  large.cap = heavy() ? 300 : 60;  // its plan takes some 15 s
   large.dom += spareStructs(kSpareStructs);
   std::string failures;
   for (auto _ : state)
