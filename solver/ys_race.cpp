@@ -27,15 +27,16 @@ void configure(z3::solver& s, const SolverConfig& config) {
   s.set(p);
 }
 
-// Two seeds of the simplex configuration, which decides the benchmark's linear searches
-// fastest, and Z3's default arithmetic solver, which also decides products and quotients
-// of unknowns (where the simplex one gives up) but does up to a twelfth as much work per
-// unit of its count. Each solver more costs a Z3 context per check that lasts; on the
-// benchmark, a third seed cost more than it won.
+// The simplex configuration, which decides the benchmark's linear searches fastest, with
+// and without relevancy filtering (without, the model of task20's last attempt comes a
+// fifth sooner; a second seed with it gained nothing), and Z3's default arithmetic solver,
+// which also decides products and quotients of unknowns (where the simplex one gives up)
+// but does up to a twelfth as much work per unit of its count. Each solver more costs a
+// Z3 context per check that lasts; on the benchmark, a third seed cost more than it won.
 const std::vector<SolverConfig>& portfolioConfigs() {
   static const std::vector<SolverConfig> configs = {
       {2, 2, 0, 1},
-      {2, 2, 1, 1},
+      {2, 0, 0, 1},
       {6, 2, 0, 12},
   };
   return configs;
