@@ -28,8 +28,8 @@ void configure(z3::solver& s, const SolverConfig& config) {
 }
 
 // The simplex configuration, which decides the benchmark's linear searches fastest, with
-// and without relevancy filtering (without, the model of task20's last attempt comes a
-// fifth sooner; a second seed with it gained nothing), and Z3's default arithmetic solver,
+// and without relevancy filtering (in place of a second seed with it, that made task20 a
+// fifth faster and the other deep searches no slower), and Z3's default arithmetic solver,
 // which also decides products and quotients of unknowns (where the simplex one gives up)
 // but does up to a twelfth as much work per unit of its count. Each solver more costs a
 // Z3 context per check that lasts; on the benchmark, a third seed cost more than it won.
