@@ -274,10 +274,9 @@ void Portfolio::workLoop() {
     e.busy = false;
     const bool wasRemade = remade.has_value();
     if (remade) {
-      // Swapped under the lock, which interruptBusy reads it under; the old one goes
-      // on this thread, outside it.
-      // Its rounds stopped it too early, so the new one gets a multiple of all that the
-      // old one did before it is stopped.
+      // Its rounds stopped it too early: the new one gets four times all that the old
+      // one did before a round stops it. The two are swapped under the lock, and the old
+      // one goes on this thread, outside it.
       e.spent += after;
       e.floor = 4 * e.spent;
       std::swap(e.s, remade->s);
