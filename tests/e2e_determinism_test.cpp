@@ -122,21 +122,16 @@ std::vector<Domain> readManifest(const fs::path& path, std::string& error) {
 
 const std::string kSolver = VORLAX_SOLVER_BIN;
 
-class BenchmarkDomains : public ::testing::Test {
+class BenchmarkDomains : public RecordedRuns {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorlax-determinism-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    recorder = root / "record-solver";
-    writeRecorder(recorder);
+    RecordedRuns::SetUp();
+    if (HasFatalFailure()) return;
     std::string error;
     domains = readManifest(fs::path(VORLAX_BENCH_DOMAINS) / "MANIFEST", error);
     ASSERT_EQ(error, "");
     std::erase_if(domains, [](const Domain& d) { return d.calls > kMostCalls; });
   }
-  void TearDown() override { fs::remove_all(root); }
-
   // A fresh directory for one run with copies of the domain's two files, which keep
   // their names (the dumps are written next to them).
   fs::path prepare(const std::string& name, const std::string& run) {
@@ -176,7 +171,6 @@ class BenchmarkDomains : public ::testing::Test {
   }
 
   Clock::time_point started = Clock::now();
-  fs::path root, recorder;
   std::vector<Domain> domains;
 };
 

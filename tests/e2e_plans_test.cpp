@@ -24,16 +24,8 @@ using namespace vorlax::testing_support;
 
 const fs::path kPlans = fs::path(VORLAX_FIXTURES) / "plans";
 
-class Plans : public ::testing::Test {
+class Plans : public RecordedRuns {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vorlax-plans-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    recorder = root / "record-solver";
-    writeRecorder(recorder);
-  }
-  void TearDown() override { fs::remove_all(root); }
 
   // Runs vorlax on DOM and SER of `dir` with the recording solver.
   Outcome vorlax(const fs::path& dir, const std::string& dom, const std::string& ser) {
@@ -57,7 +49,6 @@ class Plans : public ::testing::Test {
   }
 
   static constexpr std::chrono::seconds kLimit{60};
-  fs::path root, recorder;
 };
 
 TEST_F(Plans, ReproductionsPrintTheRightAnswer) {

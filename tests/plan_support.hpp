@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -391,5 +393,20 @@ inline void writeRecorder(const fs::path& path) {
       << "tee transcript.txt <&0 | '" << VORLAX_SOLVER_BIN << "' \"$@\" &\nexec <&- >&-\nwait\n";
   fs::permissions(path, fs::perms::owner_all);
 }
+
+// A fresh directory for the runs of a test (root) with the recording solver in it
+// (recorder); gone after the test.
+class RecordedRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vorlax-recorded-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    recorder = root / "record-solver";
+    writeRecorder(recorder);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root, recorder;
+};
 
 }  // namespace vorlax::testing_support
