@@ -3,6 +3,9 @@
 //   <!-- readme-test: file NAME -->          the block is the content of the file NAME
 //   <!-- readme-test: run DOMAIN SERIAL -->  the block is the exact standard output of
 //                                            vorlax DOMAIN SERIAL, which must end normally
+//   <!-- readme-test: fail DOMAIN SERIAL --> the block is the exact standard error of
+//                                            vorlax DOMAIN SERIAL, which must end with exit
+//                                            status 1 and print nothing on standard output
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,19 +68,24 @@ TEST(ReadmePieces, MarkersAndBlocks) {
   std::string error;
   auto pieces = markedPieces(
       "intro\n<!-- readme-test: file a.dom -->\n```\nx\n\n```\ntext\n"
-      "<!-- readme-test: run a.dom a.ser -->\n```\nout\n```\n",
+      "<!-- readme-test: run a.dom a.ser -->\n```\nout\n```\n"
+      "<!-- readme-test: fail b.dom a.ser -->\n```\nvorlax: no\n(Left \"b.dom\")\n```\n",
       error);
   EXPECT_EQ(error, "");
-  ASSERT_EQ(pieces.size(), 2u);
+  ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0].kind, "file");
   EXPECT_EQ(pieces[0].args, "a.dom");
   EXPECT_EQ(pieces[0].text, "x\n\n");
   EXPECT_EQ(pieces[1].kind, "run");
   EXPECT_EQ(pieces[1].args, "a.dom a.ser");
   EXPECT_EQ(pieces[1].text, "out\n");
+  EXPECT_EQ(pieces[2].kind, "fail");
+  EXPECT_EQ(pieces[2].args, "b.dom a.ser");
+  EXPECT_EQ(pieces[2].text, "vorlax: no\n(Left \"b.dom\")\n");
 
   // a broken marker is an error, never a piece silently left out
   for (const char* md : {"<!-- readme-test: file a.dom -->\ntext\n",
+                         "<!-- readme-test: fail a.dom a.ser -->\n\n```\nx\n```\n",
                          "<!-- readme-test: file a.dom -->\n```\nx\n",
                          "<!-- readme-test: file a.dom\n```\nx\n```\n"}) {
     error.clear();
@@ -105,20 +113,26 @@ TEST(Readme, WorkedExampleRunsAsShown) {
     if (p.kind == "file") {
       ASSERT_EQ(p.args.find_first_of(" /"), std::string::npos) << "line " << p.line;
       std::ofstream(dir + "/" + p.args, std::ios::binary) << p.text;
-    } else if (p.kind == "run") {
+    } else if (p.kind == "run" || p.kind == "fail") {
       std::istringstream names(p.args);
       std::string dom, ser, extra;
       ASSERT_TRUE(names >> dom >> ser && !(names >> extra)) << "line " << p.line;
       std::string cmd = "cd '" + dir + "' && env YICES_EXE='" VORLAX_SOLVER_BIN "' '" VORLAX_BIN
                         "' " + dom + " " + ser + " > out.txt 2> err.txt < /dev/null";
       int raw = std::system(cmd.c_str());
-      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "line " << p.line;
-      EXPECT_EQ(slurp(dir + "/err.txt"), "") << "line " << p.line;
-      EXPECT_EQ(slurp(dir + "/out.txt"), p.text) << "line " << p.line;
-      // the dumps the README promises, next to the inputs
-      EXPECT_TRUE(exists(dir + "/" + dom + ".lisp")) << "line " << p.line;
-      EXPECT_TRUE(exists(dir + "/" + ser + ".lisp")) << "line " << p.line;
-      ++runs;
+      if (p.kind == "run") {
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "line " << p.line;
+        EXPECT_EQ(slurp(dir + "/err.txt"), "") << "line " << p.line;
+        EXPECT_EQ(slurp(dir + "/out.txt"), p.text) << "line " << p.line;
+        // the dumps the README promises, next to the inputs
+        EXPECT_TRUE(exists(dir + "/" + dom + ".lisp")) << "line " << p.line;
+        EXPECT_TRUE(exists(dir + "/" + ser + ".lisp")) << "line " << p.line;
+        ++runs;
+      } else {
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "line " << p.line;
+        EXPECT_EQ(slurp(dir + "/out.txt"), "") << "line " << p.line;
+        EXPECT_EQ(slurp(dir + "/err.txt"), p.text) << "line " << p.line;
+      }
     } else {
       ADD_FAILURE() << "line " << p.line << ": unknown marker " << p.kind;
     }
