@@ -342,6 +342,7 @@ void Session::prepareFresh() {
 z3::expr_vector Session::currentAssertions() {
   z3::expr_vector fs(ctx_);
   for (const auto& a : g_.cur.assertions) fs.push_back(a);
+  for (const auto& a : ordered_) fs.push_back(a);
   return fs;
 }
 
@@ -374,6 +375,7 @@ std::pair<z3::expr_vector, z3::expr_vector> Session::catchUp(Side& side, const z
     auto it = side.plain.find(a.id());
     fs.push_back(it != side.plain.end() ? it->second : here(a));
   }
+  for (const auto& a : ordered_) fs.push_back(here(a));
   return {av, fs};
 }
 

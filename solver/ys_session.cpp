@@ -44,7 +44,7 @@ void Output::flush() { os_.flush(); }
 
 Session::Session(std::ostream& out, std::ostream& err, Options opt, std::string program)
     : g_(ctx_), checker_(g_), builder_(g_, checker_), tr_(g_), solver_(ctx_), out_(out), err_(err), opt_(opt),
-      program_(std::move(program)), alone_(opt.aloneLimit > 0) {
+      program_(std::move(program)), symmetry_(ctx_), finite_(ctx_), alone_(opt.aloneLimit > 0) {
   renewMain();
 }
 
@@ -260,6 +260,7 @@ bool Session::execute(const SExp& cmd) {
     g_.saved.push_back(g_.cur);
     scopes_.push_back(z3::expr(ctx_, Z3_mk_fresh_const(ctx_, "scope", ctx_.bool_sort())));
     given_.push_back(Given{Given::Push, scopes_.back(), scopes_.back()});
+    finite_.push(scopes_.back());
   } else if (kw == "pop") {
     arity(cmd, 0, 0);
     if (g_.saved.empty()) throw SolverError("\"pop\" without a matching \"push\"");
@@ -268,6 +269,7 @@ bool Session::execute(const SExp& cmd) {
     solver_.add(!scopes_.back());  // what the scope asserted is off for good
     given_.push_back(Given{Given::Pop, !scopes_.back(), !scopes_.back()});
     scopes_.pop_back();
+    finite_.pop();
     tr_.clearMemo();
     status_ = "unknown";
   } else if (kw == "echo") {
@@ -284,6 +286,8 @@ bool Session::execute(const SExp& cmd) {
     renewMain();
     if (!sides_.empty()) makeSides();
     scopes_.clear();
+    symmetry_.reset();
+    finite_.reset();
     g_.cur = Scope();
     g_.saved.clear();
     tr_.clearMemo();
@@ -400,6 +404,7 @@ z3::expr Session::guarded(const z3::expr& f) const {
 
 void Session::addAssertion(const z3::expr& f) {
   addToSolvers(guarded(f), f);
+  finite_.assertFormula(f);
   g_.cur.assertions.push_back(f);
   last_ = f;
   status_ = "unknown";
@@ -487,6 +492,40 @@ bool Session::refersTo(const Expr& e, const std::string& name, std::vector<std::
 
 // ---------------------------------------------------------------- check and model
 
+std::vector<ScalarGroup> Session::scalarGroups() const {
+  std::vector<ScalarGroup> groups;
+  std::unordered_map<const Type*, size_t> index;
+  for (const auto& name : g_.cur.declared) {
+    const SymbolP* sp = g_.lookup(name);
+    if (!sp || (*sp)->kind != Symbol::Uninterpreted || !(*sp)->uf->groups.empty()) continue;
+    const Type& t = baseOf(*(*sp)->uf->rangeType);
+    if (t.kind != TypeKind::Scalar) continue;
+    auto [it, added] = index.emplace(&t, groups.size());
+    if (added) {
+      groups.emplace_back();
+      for (const auto& d : t.ctorDecls) groups.back().elements.push_back(d());
+    }
+    groups[it->second].constants.push_back((*sp)->uf->decl());
+  }
+  return groups;
+}
+
+// The symmetry that every assertion in scope keeps is broken on the constants: the
+// literal of each ordering joins the assumptions, and its constraint, asserted once
+// behind it, joins the formulas that the solvers of a race are given.
+void Session::breakSymmetry(z3::expr_vector& assumptions) {
+  ordered_.clear();
+  for (const Breaker& b : symmetry_.breakers(g_.cur.assertions, scalarGroups())) {
+    if (b.fresh) {
+      z3::expr f = z3::implies(b.literal, b.constraint);
+      addToSolvers(f, f);
+      finite_.assertFormula(f, true);
+    }
+    assumptions.push_back(b.literal);
+    ordered_.push_back(b.constraint);
+  }
+}
+
 void Session::check() {
   z3::expr_vector assumptions(ctx_);
   for (const auto& s : scopes_) assumptions.push_back(s);
@@ -504,7 +543,10 @@ void Session::check() {
   }
   std::optional<z3::model> m;
   z3::check_result res = z3::unknown;
-  if (!alone_ || !decideFirst(assumptions, res, m)) res = race(assumptions, m);
+  breakSymmetry(assumptions);
+  const FiniteRoute::Answer finite = finite_.check(assumptions, g_.cur.assertions, opt_.evidence, m);
+  if (finite != FiniteRoute::NotTaken) res = finite == FiniteRoute::Sat ? z3::sat : z3::unsat;
+  else if (!alone_ || !decideFirst(assumptions, res, m)) res = race(assumptions, m);
   status_ = res == z3::sat ? "sat" : res == z3::unsat ? "unsat" : "unknown";
   out_.line(status_);
   if (res != z3::unsat && opt_.evidence && m) printModel(*m);

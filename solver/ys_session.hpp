@@ -13,7 +13,9 @@
 #include <unordered_map>
 
 #include "ys_build.hpp"
+#include "ys_finite.hpp"
 #include "ys_race.hpp"
+#include "ys_symmetry.hpp"
 #include "ys_translate.hpp"
 
 namespace vxsolver {
@@ -91,6 +93,10 @@ class Session {
   // solver_ checks alone under opt_.aloneLimit; whether that decided (res, and the model).
   bool decideFirst(const z3::expr_vector& assumptions, z3::check_result& res, std::optional<z3::model>& model);
   z3::expr_vector currentAssertions();
+  // The groups of the scalar types in scope that have uninterpreted constants.
+  std::vector<ScalarGroup> scalarGroups() const;
+  // Adds the breakers of the symmetry that the question in scope keeps to the assumptions.
+  void breakSymmetry(z3::expr_vector& assumptions);
   void checkAlone(const z3::expr_vector& assumptions, const std::unordered_map<unsigned, long>& idOf);
   z3::check_result race(const z3::expr_vector& assumptions, std::optional<z3::model>& model);
   void maxSat();
@@ -120,6 +126,13 @@ class Session {
   // for the next one: a search that pushes a goal, checks and pops keeps what it has
   // learned about the steps instead of deriving it again for every goal.
   std::vector<z3::expr> scopes_;
+  // Before a check, the question is rewritten where that keeps its answer: interchangeable
+  // elements of scalar types ordered on its constants (symmetry_; the constraints of the
+  // check in ordered_, which the solvers given the current assertions get too), and an
+  // equality-only question answered on Z3's SAT core (finite_).
+  Symmetry symmetry_;
+  std::vector<z3::expr> ordered_;
+  FiniteRoute finite_;
   // A check is decided by solver_ alone, or else by a race (ys_check.cpp): solver_, the
   // side solvers, each in a Z3 context of its own, incremental like solver_ (one
   // through the indicators of the scopes, one through Z3's own push and pop), and the

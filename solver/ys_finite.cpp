@@ -1,0 +1,435 @@
+#include "ys_finite.hpp"
+
+#include <gmpxx.h>
+
+#include <functional>
+#include <set>
+
+namespace vxsolver {
+
+namespace {
+
+// At most this many combinations of argument values stand for one application whose
+// arguments are not all values; more, and the question does not qualify.
+constexpr size_t kMaxChoices = 256;
+
+// The width of the first bit-vectors; each rebuild makes room for twice the values needed.
+constexpr unsigned kFirstWidth = 8;
+
+unsigned bitsFor(size_t n) {
+  unsigned b = 1;
+  while (b < 63 && (size_t(1) << b) < n) ++b;
+  return b;
+}
+
+bool isValue(const z3::expr& e) {
+  if (e.is_true() || e.is_false()) return true;
+  if (e.is_int() && e.is_numeral()) return true;
+  return e.is_app() && e.num_args() == 0 && e.decl().decl_kind() == Z3_OP_DT_CONSTRUCTOR;
+}
+
+}  // namespace
+
+FiniteRoute::FiniteRoute(z3::context& ctx) : ctx_(ctx) { reset(); }
+
+FiniteRoute::~FiniteRoute() = default;
+
+void FiniteRoute::reset() {
+  levels_.clear();
+  levels_.emplace_back();
+  off_ = false;
+  width_ = kFirstWidth;
+  rebuilds_ = 0;
+  rebuild();
+}
+
+bool FiniteRoute::blocked() const {
+  for (const auto& l : levels_)
+    if (l.blocked) return true;
+  return false;
+}
+
+bool FiniteRoute::qualifies() const { return !off_ && !blocked(); }
+
+void FiniteRoute::push(const z3::expr& indicator) {
+  levels_.emplace_back();
+  levels_.back().indicator = indicator;
+}
+
+void FiniteRoute::pop() {
+  if (levels_.size() < 2) return;
+  z3::expr ind = *levels_.back().indicator;
+  levels_.pop_back();
+  if (!off_) solver_->add(!ind);  // what the scope asserted is off for good
+}
+
+void FiniteRoute::assertFormula(const z3::expr& f, bool base) {
+  if (off_) return;
+  // A formula of a blocked scope is gone before the route can be taken again.
+  if (!base && blocked()) return;
+  Level& level = base ? levels_.front() : levels_.back();
+  bool ok = true;
+  give(f, base ? std::nullopt : level.indicator, ok);
+  if (ok) {
+    level.formulas.push_back(f);
+  } else if (&level == &levels_.front()) {
+    off_ = true;  // for good: free what the route holds
+    solver_.reset();
+    memo_.clear();
+    points_.clear();
+    pointIndex_.clear();
+  } else {
+    level.blocked = true;
+  }
+}
+
+void FiniteRoute::give(const z3::expr& f, const std::optional<z3::expr>& indicator, bool& ok) {
+  std::optional<z3::expr> t = translate(f);
+  ok = t.has_value();
+  for (const auto& r : ranges_) solver_->add(r);
+  ranges_.clear();
+  if (ok) solver_->add(indicator ? z3::implies(*indicator, *t) : *t);
+}
+
+// A new solver with bit-vectors of the current width, given the formulas of the open
+// scopes again (those of the scopes closed since are off for good, and left out).
+void FiniteRoute::rebuild() {
+  solver_ = std::make_unique<z3::solver>(ctx_, "QF_FD");
+  z3::params p(ctx_);
+  p.set("ctrl_c", false);
+  solver_->set(p);
+  memo_.clear();
+  points_.clear();
+  pointIndex_.clear();
+  numerals_.clear();
+  numeralTerms_.clear();
+  constants_.clear();
+  boolConstants_.clear();
+  ranges_.clear();
+  intAtoms_ = 0;
+  for (auto& level : levels_)
+    for (const auto& f : level.formulas) {
+      bool ok = true;
+      give(f, level.indicator, ok);
+    }
+}
+
+std::optional<z3::sort> FiniteRoute::finiteSort(const z3::sort& s) {
+  if (s.is_bool()) return s;
+  if (!s.is_datatype()) return std::nullopt;
+  unsigned id = Z3_get_sort_id(ctx_, s);
+  auto it = finiteSorts_.find(id);
+  if (it == finiteSorts_.end()) {
+    bool scalar = true;
+    unsigned n = Z3_get_datatype_sort_num_constructors(ctx_, s);
+    for (unsigned i = 0; i < n && scalar; ++i)
+      scalar = Z3_get_arity(ctx_, Z3_get_datatype_sort_constructor(ctx_, s, i)) == 0;
+    it = finiteSorts_.emplace(id, scalar && n > 0).first;
+  }
+  if (!it->second) return std::nullopt;
+  return s;
+}
+
+// The sort that stands for s in the finite question: Bool itself, a scalar type the
+// bit-vectors as wide as its elements need (its elements are their indices), and the
+// integers the bit-vectors of the current width.
+z3::sort FiniteRoute::codeSort(const z3::sort& s) {
+  if (s.is_bool()) return s;
+  if (s.is_int()) return ctx_.bv_sort(width_);
+  return ctx_.bv_sort(bitsFor(values(s).size()));
+}
+
+// A new constant that stands for a term of sort s; a scalar one kept among the indices
+// of the elements, an integer one counted.
+z3::expr FiniteRoute::atom(const z3::sort& s, const char* name) {
+  z3::sort c = codeSort(s);
+  z3::expr a(ctx_, Z3_mk_fresh_const(ctx_, name, c));
+  if (s.is_int()) {
+    ++intAtoms_;
+  } else if (!s.is_bool()) {
+    size_t n = values(s).size();
+    if (n < (size_t(1) << c.bv_size())) ranges_.push_back(z3::ule(a, ctx_.bv_val(static_cast<uint64_t>(n - 1), c.bv_size())));
+  }
+  return a;
+}
+
+// The element of scalar sort s with the index `code` (the first for an index out of range).
+z3::expr FiniteRoute::element(const z3::sort& s, uint64_t code) {
+  std::vector<z3::expr> vs = values(s);
+  return code < vs.size() ? vs[code] : vs.front();
+}
+
+std::vector<z3::expr> FiniteRoute::values(const z3::sort& s) {
+  if (s.is_bool()) return {ctx_.bool_val(false), ctx_.bool_val(true)};
+  std::vector<z3::expr> out;
+  unsigned n = Z3_get_datatype_sort_num_constructors(ctx_, s);
+  for (unsigned i = 0; i < n; ++i) {
+    z3::func_decl c(ctx_, Z3_get_datatype_sort_constructor(ctx_, s, i));
+    out.push_back(c());
+  }
+  return out;
+}
+
+z3::expr FiniteRoute::code(const z3::expr& numeral) {
+  std::string text = Z3_get_numeral_string(ctx_, numeral);
+  auto [it, added] = numerals_.emplace(text, numerals_.size());
+  if (added) numeralTerms_.push_back(numeral);
+  return ctx_.bv_val(static_cast<uint64_t>(it->second), width_);
+}
+
+std::optional<z3::expr> FiniteRoute::translate(const z3::expr& e) {
+  unsigned id = e.id();
+  if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+  std::optional<z3::expr> t;
+  if (e.is_app()) {
+    if (e.is_int() && !e.is_numeral() && !e.is_const() && e.decl().decl_kind() != Z3_OP_UNINTERPRETED &&
+        e.decl().decl_kind() != Z3_OP_ITE) {
+      // Arithmetic on numerals, folded.
+      z3::expr v = e.simplify();
+      if (v.is_numeral()) t = code(v);
+    } else if (e.is_int() && e.is_numeral()) {
+      t = code(e);
+    } else {
+      t = translateApp(e);
+    }
+  }
+  memo_.emplace(id, t);
+  return t;
+}
+
+std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
+  const unsigned n = e.num_args();
+  std::vector<z3::expr> args;
+  auto all = [&]() {
+    for (unsigned i = 0; i < n; ++i) {
+      std::optional<z3::expr> a = translate(e.arg(i));
+      if (!a) return false;
+      args.push_back(*a);
+    }
+    return true;
+  };
+  switch (e.decl().decl_kind()) {
+    case Z3_OP_TRUE:
+    case Z3_OP_FALSE:
+      return e;
+    case Z3_OP_UNINTERPRETED:
+      return apply(e);
+    case Z3_OP_DT_CONSTRUCTOR: {
+      if (n != 0 || !finiteSort(e.get_sort())) return std::nullopt;
+      std::vector<z3::expr> vs = values(e.get_sort());
+      for (size_t i = 0; i < vs.size(); ++i)
+        if (eq(vs[i], e)) return ctx_.bv_val(static_cast<uint64_t>(i), codeSort(e.get_sort()).bv_size());
+      return std::nullopt;
+    }
+    case Z3_OP_AND:
+    case Z3_OP_OR: {
+      if (!all()) return std::nullopt;
+      z3::expr_vector v(ctx_);
+      for (const auto& a : args) v.push_back(a);
+      return e.decl().decl_kind() == Z3_OP_AND ? z3::mk_and(v) : z3::mk_or(v);
+    }
+    case Z3_OP_NOT:
+      if (!all()) return std::nullopt;
+      return !args[0];
+    case Z3_OP_IMPLIES:
+      if (!all()) return std::nullopt;
+      return z3::implies(args[0], args[1]);
+    case Z3_OP_XOR:
+      if (!all()) return std::nullopt;
+      return z3::expr(ctx_, Z3_mk_xor(ctx_, args[0], args[1]));
+    case Z3_OP_ITE:
+      if (!all()) return std::nullopt;
+      return z3::ite(args[0], args[1], args[2]);
+    case Z3_OP_EQ:
+    case Z3_OP_IFF:
+    case Z3_OP_DISTINCT: {
+      const z3::sort s = e.arg(0).get_sort();
+      if (!s.is_int() && !finiteSort(s)) return std::nullopt;
+      if (!all()) return std::nullopt;
+      if (e.decl().decl_kind() != Z3_OP_DISTINCT) return args[0] == args[1];
+      z3::expr_vector v(ctx_);
+      for (const auto& a : args) v.push_back(a);
+      return z3::distinct(v);
+    }
+    case Z3_OP_LE:
+    case Z3_OP_LT:
+    case Z3_OP_GE:
+    case Z3_OP_GT: {
+      // Only between numerals, where it folds to a truth value.
+      z3::expr v = e.simplify();
+      if (v.is_true() || v.is_false()) return v;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// An application of an uninterpreted function (or an uninterpreted constant).
+std::optional<z3::expr> FiniteRoute::apply(const z3::expr& e) {
+  const z3::func_decl d = e.decl();
+  const z3::sort range = d.range();
+  const unsigned n = e.num_args();
+  if (n == 0) {
+    if (range.is_bool()) {
+      boolConstants_.push_back(d);
+      return e;
+    }
+    if (!range.is_int() && !finiteSort(range)) return std::nullopt;
+    z3::expr a = atom(range, d.name().str().c_str());
+    constants_.emplace_back(d, a);
+    return a;
+  }
+  if (!range.is_int() && !finiteSort(range)) return std::nullopt;
+  // Each argument: one value, or the values of its type with the condition of each.
+  std::vector<std::vector<z3::expr>> choices(n);
+  std::vector<std::optional<z3::expr>> picked(n);  // the translated argument, if not a value
+  size_t combos = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    z3::expr a = e.arg(i);
+    const z3::sort s = a.get_sort();
+    if (s.is_int()) {
+      z3::expr v = a.is_numeral() ? a : a.simplify();
+      if (!v.is_numeral()) return std::nullopt;
+      choices[i] = {v};
+    } else if (finiteSort(s)) {
+      std::optional<z3::expr> t = translate(a);
+      if (!t) return std::nullopt;
+      if (isValue(a)) {
+        choices[i] = {a};
+      } else {
+        choices[i] = values(s);
+        picked[i] = t;
+      }
+    } else {
+      return std::nullopt;
+    }
+    combos *= choices[i].size();
+    if (combos > kMaxChoices) return std::nullopt;
+  }
+  // Nested if-then-else over the arguments that are not values, innermost last.
+  std::vector<z3::expr> at;
+  std::function<std::optional<z3::expr>(unsigned)> build = [&](unsigned i) -> std::optional<z3::expr> {
+    if (i == n) return point(d, at);
+    std::optional<z3::expr> out;
+    for (size_t k = choices[i].size(); k-- > 0;) {
+      at.push_back(choices[i][k]);
+      std::optional<z3::expr> r = build(i + 1);
+      at.pop_back();
+      if (!r) return std::nullopt;
+      if (!out) {
+        out = r;  // the last value: what none of the others is
+      } else {
+        std::optional<z3::expr> c = translate(choices[i][k]);
+        if (!c) return std::nullopt;
+        out = z3::ite(*picked[i] == *c, *r, *out);
+      }
+    }
+    return out;
+  };
+  return build(0);
+}
+
+std::optional<z3::expr> FiniteRoute::point(const z3::func_decl& d, const std::vector<z3::expr>& args) {
+  std::vector<unsigned> key{d.id()};
+  for (const auto& a : args) key.push_back(a.id());
+  auto it = pointIndex_.find(key);
+  if (it != pointIndex_.end()) return points_[it->second].atom;
+  z3::expr a = atom(d.range(), d.name().str().c_str());
+  pointIndex_.emplace(key, points_.size());
+  points_.push_back(Point{d, args, a});
+  return a;
+}
+
+FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const std::vector<z3::expr>& formulas,
+                                       bool wantModel, std::optional<z3::model>& model) {
+  if (!qualifies()) return NotTaken;
+  // Anything unexpected of this route (Z3 refusing the finite question, a model that
+  // breaks a formula) leaves the question to the other route, from now on.
+  auto fault = [this] {
+    off_ = true;
+    solver_.reset();
+    return NotTaken;
+  };
+  try {
+    if (needed() > (size_t(1) << width_)) {
+      width_ = bitsFor(needed()) + 1;
+      ++rebuilds_;
+      rebuild();
+    }
+    z3::check_result r = assumptions.empty() ? solver_->check() : solver_->check(assumptions);
+    if (r == z3::unsat) return Unsat;
+    if (r != z3::sat) return fault();
+    z3::model m = mapBack(solver_->get_model());
+    for (const auto& f : formulas)
+      if (!m.eval(f, true).is_true()) return fault();
+    if (wantModel) model = m;
+    return Sat;
+  } catch (const z3::exception&) {
+    return fault();
+  }
+}
+
+// The model of the question as asked: codes to integers (a numeral's code to the
+// numeral, the other codes in increasing order to the least integers from 0 on that no
+// numeral is), the points of each function as the entries of its interpretation.
+z3::model FiniteRoute::mapBack(const z3::model& fm) {
+  std::vector<mpz_class> numerals(numeralTerms_.size());
+  std::set<mpz_class> taken;
+  for (size_t i = 0; i < numeralTerms_.size(); ++i) {
+    numerals[i] = mpz_class(Z3_get_numeral_string(ctx_, numeralTerms_[i]));
+    taken.insert(numerals[i]);
+  }
+  auto codeOf = [&](const z3::expr& atom) {
+    uint64_t c = 0;
+    fm.eval(atom, true).is_numeral_u64(c);
+    return c;
+  };
+  std::map<uint64_t, mpz_class> others;
+  auto note = [&](const z3::expr& atom) {
+    uint64_t c = codeOf(atom);
+    if (c >= numerals.size()) others.emplace(c, 0);
+  };
+  for (const auto& [d, atom] : constants_)
+    if (d.range().is_int()) note(atom);
+  for (const auto& p : points_)
+    if (p.decl.range().is_int()) note(p.atom);
+  mpz_class next = 0;
+  for (auto& [c, v] : others) {
+    while (taken.count(next)) ++next;
+    v = next++;
+  }
+  auto valueOf = [&](const z3::expr& atom, const z3::sort& s) -> z3::expr {
+    if (s.is_bool()) return fm.eval(atom, true);
+    if (!s.is_int()) return element(s, codeOf(atom));
+    uint64_t c = codeOf(atom);
+    const mpz_class& v = c < numerals.size() ? numerals[c] : others.at(c);
+    return ctx_.int_val(v.get_str().c_str());
+  };
+  z3::model m(ctx_);
+  for (auto d : boolConstants_) {
+    z3::expr v = fm.eval(d(), true);
+    m.add_const_interp(d, v);
+  }
+  for (auto [d, atom] : constants_) {
+    z3::expr v = valueOf(atom, d.range());
+    m.add_const_interp(d, v);
+  }
+  std::map<unsigned, z3::func_interp> interps;
+  for (const auto& p : points_) {
+    z3::sort range = p.decl.range();
+    auto it = interps.find(p.decl.id());
+    if (it == interps.end()) {
+      z3::expr otherwise = range.is_int() ? ctx_.int_val(0) : values(range).front();
+      z3::func_decl d = p.decl;
+      it = interps.emplace(p.decl.id(), m.add_func_interp(d, otherwise)).first;
+    }
+    z3::expr_vector args(ctx_);
+    for (const auto& a : p.args) args.push_back(a);
+    z3::expr v = valueOf(p.atom, range);
+    it->second.add_entry(args, v);
+  }
+  return m;
+}
+
+}  // namespace vxsolver

@@ -1,0 +1,105 @@
+// Questions whose integers are only compared for equality, answered on Z3's incremental
+// SAT core (logic QF_FD) instead of its SMT kernel.
+//
+// A question qualifies when, once its definitions are applied (as the translation does)
+// and arithmetic on numerals is folded:
+//  - every integer-valued term is a numeral, an uninterpreted constant, an application
+//    of an uninterpreted function, or an if-then-else of such terms, and is compared only
+//    with = or distinct (/=);
+//  - every argument of an uninterpreted function is a numeral, or a term of a scalar type
+//    or of Bool;
+//  - nothing else is done with integers, and there are no reals, quantifiers or other
+//    datatypes.
+// Such a question keeps its answer when each application of a function at given
+// arguments becomes a constant of its own (an argument that is not a value picks among
+// them with if-then-else over its type's values), and each integer a bit-vector wide
+// enough for as many distinct values as the question has integer terms and numerals:
+// only equalities are asked, so any model renames one-to-one into that range, the
+// numerals onto codes of their own. A model is mapped back, a numeral's code to the
+// numeral and any other code to an integer that no numeral of the question is, and is
+// checked against the question before it is given.
+#pragma once
+#include <z3++.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace vxsolver {
+
+class FiniteRoute {
+ public:
+  explicit FiniteRoute(z3::context& ctx);
+  ~FiniteRoute();
+
+  // A formula asserted under the innermost open scope (whose indicator push was given);
+  // at the base level, for good, with base.
+  void assertFormula(const z3::expr& f, bool base = false);
+  void push(const z3::expr& indicator);
+  void pop();
+  void reset();
+  // Whether every formula of the question in scope qualifies.
+  bool qualifies() const;
+
+  enum Answer { Unsat, Sat, NotTaken };
+  // Checks the question in scope with the assumptions (Boolean constants); for Sat, the
+  // model of the question as asked, which leaves none of the formulas false. NotTaken when
+  // the question does not qualify, or (a fault of this route, never expected) the model
+  // mapped back broke a formula: the route is then off for good.
+  Answer check(const z3::expr_vector& assumptions, const std::vector<z3::expr>& formulas, bool wantModel,
+               std::optional<z3::model>& model);
+
+  // For tests: the bit-vector width in use, and how many rebuilds there were.
+  unsigned width() const { return width_; }
+  unsigned rebuilds() const { return rebuilds_; }
+
+ private:
+  struct Level {
+    std::optional<z3::expr> indicator;  // none at the base level
+    std::vector<z3::expr> formulas;     // as asserted
+    bool blocked = false;               // one of them does not qualify
+  };
+  struct Point {
+    z3::func_decl decl;
+    std::vector<z3::expr> args;  // values
+    z3::expr atom;               // the constant that stands for it in the finite question
+  };
+  bool blocked() const;
+  void give(const z3::expr& f, const std::optional<z3::expr>& indicator, bool& ok);
+  void rebuild();
+  std::optional<z3::expr> translate(const z3::expr& e);
+  std::optional<z3::expr> translateApp(const z3::expr& e);
+  std::optional<z3::expr> apply(const z3::expr& e);
+  std::optional<z3::expr> point(const z3::func_decl& d, const std::vector<z3::expr>& args);
+  std::optional<z3::expr> integer(const z3::expr& e);
+  std::optional<z3::sort> finiteSort(const z3::sort& s);
+  std::vector<z3::expr> values(const z3::sort& s);
+  z3::sort codeSort(const z3::sort& s);
+  z3::expr atom(const z3::sort& s, const char* name);
+  z3::expr element(const z3::sort& s, uint64_t code);
+  z3::expr code(const z3::expr& numeral);
+  z3::model mapBack(const z3::model& fm);
+  size_t needed() const { return numerals_.size() + intAtoms_; }
+
+  z3::context& ctx_;
+  std::vector<Level> levels_;
+  bool off_ = false;  // a formula at the base level did not qualify, or a fault
+  std::unique_ptr<z3::solver> solver_;
+  unsigned width_ = 0;
+  unsigned rebuilds_ = 0;
+  // The translation, by the ids of the terms translated (which the levels keep alive).
+  std::unordered_map<unsigned, std::optional<z3::expr>> memo_;
+  std::map<std::vector<unsigned>, size_t> pointIndex_;  // by decl id, then argument ids
+  std::vector<Point> points_;
+  std::map<std::string, size_t> numerals_;  // decimal text -> code
+  std::vector<z3::expr> numeralTerms_;      // by code
+  std::vector<std::pair<z3::func_decl, z3::expr>> constants_;  // integer and scalar constants, and their atoms
+  std::vector<z3::func_decl> boolConstants_;  // which stay as they are
+  std::vector<z3::expr> ranges_;  // each new scalar constant among its type's indices, to be asserted
+  std::unordered_map<unsigned, bool> finiteSorts_;  // by sort id
+  size_t intAtoms_ = 0;
+};
+
+}  // namespace vxsolver
