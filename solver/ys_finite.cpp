@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 namespace vxsolver {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kMaxChoices = 256;
 
 // The width of the first bit-vectors; each rebuild makes room for twice the values needed.
-constexpr unsigned kFirstWidth = 8;
+constexpr unsigned kFirstWidth = 12;
 
 unsigned bitsFor(size_t n) {
   unsigned b = 1;
@@ -84,7 +85,9 @@ void FiniteRoute::assertFormula(const z3::expr& f, bool base) {
 }
 
 void FiniteRoute::give(const z3::expr& f, const std::optional<z3::expr>& indicator, bool& ok) {
-  std::optional<z3::expr> t = translate(f);
+  std::unordered_set<unsigned> seen;
+  std::optional<z3::expr> t;
+  if (fits(f, seen)) t = translate(f);
   ok = t.has_value();
   for (const auto& r : ranges_) solver_->add(r);
   ranges_.clear();
@@ -175,6 +178,96 @@ z3::expr FiniteRoute::code(const z3::expr& numeral) {
   auto [it, added] = numerals_.emplace(text, numerals_.size());
   if (added) numeralTerms_.push_back(numeral);
   return ctx_.bv_val(static_cast<uint64_t>(it->second), width_);
+}
+
+namespace {
+
+bool arithmetic(Z3_decl_kind k) {
+  switch (k) {
+    case Z3_OP_ADD:
+    case Z3_OP_SUB:
+    case Z3_OP_MUL:
+    case Z3_OP_UMINUS:
+    case Z3_OP_DIV:
+    case Z3_OP_IDIV:
+    case Z3_OP_MOD:
+    case Z3_OP_REM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether e is arithmetic on integer numerals alone.
+bool onlyNumerals(const z3::expr& e) {
+  if (!e.is_int() || !e.is_app()) return false;
+  if (e.is_numeral()) return true;
+  if (!arithmetic(e.decl().decl_kind())) return false;
+  for (unsigned i = 0; i < e.num_args(); ++i)
+    if (!onlyNumerals(e.arg(i))) return false;
+  return true;
+}
+
+}  // namespace
+
+// Whether the question may say e, before anything is made for it: a walk that makes no
+// terms, so that a large formula that does not qualify costs little.
+bool FiniteRoute::fits(const z3::expr& e, std::unordered_set<unsigned>& seen) {
+  if (!e.is_app()) return false;
+  if (seen.count(e.id())) return true;
+  const Z3_decl_kind k = e.decl().decl_kind();
+  const unsigned n = e.num_args();
+  auto allFit = [&] {
+    for (unsigned i = 0; i < n; ++i)
+      if (!fits(e.arg(i), seen)) return false;
+    return true;
+  };
+  bool ok = false;
+  if (e.is_int() && (e.is_numeral() || arithmetic(k))) {
+    ok = onlyNumerals(e);
+  } else {
+    switch (k) {
+      case Z3_OP_TRUE:
+      case Z3_OP_FALSE:
+        ok = true;
+        break;
+      case Z3_OP_UNINTERPRETED: {
+        const z3::sort range = e.decl().range();
+        ok = range.is_int() || finiteSort(range).has_value();
+        for (unsigned i = 0; i < n && ok; ++i) {
+          const z3::expr a = e.arg(i);
+          ok = a.is_int() ? onlyNumerals(a) : finiteSort(a.get_sort()) && fits(a, seen);
+        }
+        break;
+      }
+      case Z3_OP_DT_CONSTRUCTOR:
+        ok = n == 0 && finiteSort(e.get_sort());
+        break;
+      case Z3_OP_AND:
+      case Z3_OP_OR:
+      case Z3_OP_NOT:
+      case Z3_OP_IMPLIES:
+      case Z3_OP_XOR:
+      case Z3_OP_ITE:
+        ok = allFit();
+        break;
+      case Z3_OP_EQ:
+      case Z3_OP_IFF:
+      case Z3_OP_DISTINCT:
+        ok = (e.arg(0).is_int() || finiteSort(e.arg(0).get_sort())) && allFit();
+        break;
+      case Z3_OP_LE:
+      case Z3_OP_LT:
+      case Z3_OP_GE:
+      case Z3_OP_GT:
+        ok = onlyNumerals(e.arg(0)) && onlyNumerals(e.arg(1));
+        break;
+      default:
+        break;
+    }
+  }
+  if (ok) seen.insert(e.id());
+  return ok;
 }
 
 std::optional<z3::expr> FiniteRoute::translate(const z3::expr& e) {
@@ -353,7 +446,7 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
   };
   try {
     if (needed() > (size_t(1) << width_)) {
-      width_ = bitsFor(needed()) + 1;
+      width_ = bitsFor(needed()) + 3;
       ++rebuilds_;
       rebuild();
     }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vxsolver {
@@ -69,6 +70,7 @@ class FiniteRoute {
   bool blocked() const;
   void give(const z3::expr& f, const std::optional<z3::expr>& indicator, bool& ok);
   void rebuild();
+  bool fits(const z3::expr& e, std::unordered_set<unsigned>& seen);
   std::optional<z3::expr> translate(const z3::expr& e);
   std::optional<z3::expr> translateApp(const z3::expr& e);
   std::optional<z3::expr> apply(const z3::expr& e);
