@@ -8,7 +8,8 @@
 //                 (total only, and its peak resident set; it is started through a fresh
 //                 copy of this program, see launch, so that the figure holds nothing of
 //                 this process's own peak); on a deep domain (see models: account10,
-//                 task20, jugs, swaps, ferry) three times, its figure the median of them;
+//                 task20, jugs, swaps, ferry, kitchen, decant) three times, its figure the
+//                 median of them;
 //   solver        vorlax-solver driven over pipes with what vorlax sends (its domain and
 //                 goal dumps, then per attempt: step, push, goal, check, pop), timed per
 //                 attempt;
@@ -51,12 +52,13 @@
 // (neither heavy nor deep): the geometric mean of vorlax / median against its target 2.0,
 // the geometric mean of vorlax / best z3 over pipes against its target 1.0, and on how
 // many vorlax is no slower than the best z3 program over pipes (the target: all); the same
-// over the deep domains, without targets. Then account10 and task20 against their targets:
-// the median of vorlax's runs at most 0.6 x median (account10), each run at most 1.0 x
-// median (task20), and vorlax's peak within 10% of 226 and 345 MB. A ratio from a capped
-// run is a bound ("<=" or ">="), and so is a peak whose solver outlived the launcher.
-// Last, the README's tank alone and with 7000 unused structures (see BM_Large): what
-// vorlax gave, its time and its peak.
+// over the deep domains of a single object (account10, task20, jugs, swaps, ferry) and
+// over the deep domains of several objects (kitchen, decant), without targets. Then
+// account10 and task20 against their targets: the median of vorlax's runs at most 0.6 x
+// median (account10), each run at most 1.0 x median (task20), and vorlax's peak within 10%
+// of 226 and 345 MB. A ratio from a capped run is a bound ("<=" or ">="), and
+// so is a peak whose solver outlived the launcher. Last, the README's tank alone and with
+// 7000 unused structures (see BM_Large): what vorlax gave, its time and its peak.
 // The table comes after the load average of the machine before and after the runs.
 //
 // The default run is kept to a few minutes: each contender stops at 12 s per domain. With
@@ -125,6 +127,7 @@ struct Domain {
   long plan = 0;         // length of the shortest plan (MANIFEST); 0: none within the bound
   bool heavy = false;    // marked heavy in the MANIFEST: only in the long run, outside the means
   bool deep = false;     // a deep search (see models): vorlax runs three times, outside the light means
+  bool several = false;  // deep, with several named objects of one structure (see models)
   double cap = 12;       // seconds a contender may take on the whole search (see heavy())
   std::vector<std::pair<std::string, std::vector<Param>>> structs;  // name, fields
   std::string defs;                                                 // the functions, as define-fun over i
@@ -434,12 +437,89 @@ Domain ferry() {
   return d;
 }
 
+// The goal variables of one structure, each not null and all distinct, with the initial
+// values of their fields (SMT-LIB over step 0).
+std::string namedObjects(const std::string& type, const std::vector<std::string>& names,
+                         const std::vector<std::string>& initial) {
+  std::string s, all;
+  for (const auto& n : names) {
+    s += "(declare-const " + n + " " + type + "_ref)\n";
+    all += " " + n;
+  }
+  s += "(assert (distinct null_" + type + all + "))\n";
+  for (const auto& a : initial) s += "(assert " + a + ")\n";
+  return s;
+}
+
+// Four pots and four burners, every one named: soup boils on the front burner and pasta
+// heats on the back one; rice and tea, empty, wait for one of them, the left and the right
+// burner being out of order. Each call takes one pot one stage further: eleven calls.
+Domain kitchen() {
+  Domain d;
+  d.structs = {{"Pot", {{"stage", "Int"}, {"on", "Burner"}}}, {"Burner", {{"busy", "Bool"}, {"working", "Bool"}}}};
+  const std::vector<Param> potOn = {{"p", "Pot"}, {"b", "Burner"}};
+  d.procs = {
+      {"serve", potOn, {"p", "b"}, {{"b", {"working"}}},
+       "(distinct p null_Pot) (distinct b null_Burner) (= (stage p i) 3) (= (on p i) b) (= (stage p (+ i 1)) 4) "
+       "(= (on p (+ i 1)) null_Burner) (not (busy b (+ i 1)))"},
+      {"boil", {{"p", "Pot"}}, {"p"}, {{"p", {"on"}}}, "(distinct p null_Pot) (= (stage p i) 2) (= (stage p (+ i 1)) 3)"},
+      {"put_on", potOn, {"p", "b"}, {{"b", {"working"}}},
+       "(distinct p null_Pot) (distinct b null_Burner) (= (stage p i) 1) (not (busy b i)) (working b i) "
+       "(= (stage p (+ i 1)) 2) (= (on p (+ i 1)) b) (busy b (+ i 1))"},
+      {"fill", {{"p", "Pot"}}, {"p"}, {{"p", {"on"}}}, "(distinct p null_Pot) (= (stage p i) 0) (= (stage p (+ i 1)) 1)"},
+  };
+  // the burners first: the pots' initial conditions name them
+  d.vars = namedObjects("Burner", {"front", "back", "left", "right"},
+                        {"(busy front 0)", "(working front 0)", "(busy back 0)", "(working back 0)",
+                         "(not (busy left 0))", "(not (working left 0))", "(not (busy right 0))",
+                         "(not (working right 0))"}) +
+           namedObjects("Pot", {"soup", "pasta", "rice", "tea"},
+                        {"(= (stage soup 0) 3)", "(= (on soup 0) front)", "(= (stage pasta 0) 2)", "(= (on pasta 0) back)",
+                         "(= (stage rice 0) 0)", "(= (on rice 0) null_Burner)", "(= (stage tea 0) 0)",
+                         "(= (on tea 0) null_Burner)"});
+  d.goal = d.solverGoal = "(and (and (and (= (stage soup {n}) 4) (= (stage pasta {n}) 4)) (= (stage rice {n}) 4)) "
+                          "(= (stage tea {n}) 4))";
+  return d;
+}
+
+// Four jugs round a table, of 8, 5, 3 and 2 litres, every one named, each pouring only
+// into the next: the eight litres of the first shared out two to each takes eight pours.
+Domain decant() {
+  Domain d;
+  d.structs = {{"Jug", {{"water", "Int"}, {"size", "Int"}, {"next", "Jug"}}}};
+  const std::vector<Param> pair = {{"from", "Jug"}, {"to", "Jug"}};
+  d.procs = {
+      {"pour_some", pair, {"from", "to"}, {{"from", {"next"}}, {"to", {"next"}}},
+       "(distinct from null_Jug) (= (next from i) to) (> (+ (water from i) (water to i)) (size to i)) "
+       "(= (water to (+ i 1)) (size to i)) (= (water from (+ i 1)) (- (+ (water from i) (water to i)) (size to i))) "
+       "(= (size to (+ i 1)) (size to i)) (= (size from (+ i 1)) (size from i))"},
+      {"pour_all", pair, {"from", "to"}, {{"from", {"size", "next"}}, {"to", {"size", "next"}}},
+       "(distinct from null_Jug) (= (next from i) to) (> (water from i) 0) (<= (+ (water from i) (water to i)) (size to i)) "
+       "(= (water to (+ i 1)) (+ (water to i) (water from i))) (= (water from (+ i 1)) 0)"},
+  };
+  const std::vector<std::string> names = {"eight", "five", "three", "two"};
+  const int litres[] = {8, 5, 3, 2};
+  std::vector<std::string> initial;
+  for (size_t k = 0; k < names.size(); ++k) {
+    initial.push_back("(= (size " + names[k] + " 0) " + std::to_string(litres[k]) + ")");
+    initial.push_back("(= (water " + names[k] + " 0) " + (k == 0 ? "8" : "0") + ")");
+    initial.push_back("(= (next " + names[k] + " 0) " + names[(k + 1) % names.size()] + ")");
+  }
+  d.vars = namedObjects("Jug", names, initial);
+  d.goal = d.solverGoal = "(and (and (and (= (water eight {n}) 2) (= (water five {n}) 2)) (= (water three {n}) 2)) "
+                          "(= (water two {n}) 2))";
+  return d;
+}
+
 // The model of each domain the MANIFEST may list, and whether the domain is deep: a
 // search of many calls whose checks take seconds, whose vorlax runs three times and which
-// is judged by the median of them, apart from the light domains.
+// is judged by the median of them, apart from the light domains. The deep domains where
+// several objects of one structure take part, every object named (kitchen, decant), are
+// judged apart from the deep ones of a single object, on which the targets are set.
 struct Model {
   Domain (*make)();
   bool deep;
+  bool several = false;
 };
 
 const std::map<std::string, Model>& models() {
@@ -461,6 +541,8 @@ const std::map<std::string, Model>& models() {
       {"jugs", {jugs, true}},
       {"swaps", {swaps, true}},
       {"ferry", {ferry, true}},
+      {"kitchen", {kitchen, true, true}},
+      {"decant", {decant, true, true}},
   };
   return m;
 }
@@ -509,6 +591,7 @@ std::vector<Domain> loadDomains(const fs::path& dir, std::string& error) {
     Domain d = model->second.make();
     d.name = name;
     d.deep = model->second.deep;
+    d.several = model->second.several;
     d.plan = std::stol(calls);
     d.heavy = flag == "heavy";
     d.cap = heavy() ? 300 : 12;
@@ -1470,8 +1553,9 @@ struct Mean {
   }
 };
 
-// The ratios of one kind of domains (light: neither heavy nor deep; deep) and the count of
-// them where vorlax is no slower than the best z3 program over pipes.
+// The ratios of one kind of domains (light: neither heavy nor deep; deep, of one object;
+// deep, of several objects) and the count of them where vorlax is no slower than the best
+// z3 program over pipes.
 struct Tally {
   Mean med, pipe;
   long pipeMet = 0, pipeNot = 0, domains = 0;
@@ -1578,8 +1662,9 @@ void printDecisiveRow(const Domain& d, const std::map<std::string, Result>& runs
               p.who.empty() ? "-" : pipeS, pipeRatio, faster, longest, peak);
 }
 
-// The decisive table, its ratios tallied over the light and over the deep domains.
-void printDecisive(Tally& light, Tally& deep) {
+// The decisive table, its ratios tallied over the light domains, the deep ones of one
+// object and the deep ones of several.
+void printDecisive(Tally& light, Tally& deep, Tally& several) {
   std::printf("\n%-10s %9s  %-22s %9s  %-11s %10s %9s %4s  %-19s %7s %11s %6s %7s %11s\n", "domain", "vorlax_s",
               "best reference", "median_s", "over", "vorlax/med", "ceiling_s", "met", "best z3 over pipes", "pipe_s",
               "vorlax/pipe", "<=pipe", "longest", "peak_rss_MB");
@@ -1590,7 +1675,7 @@ void printDecisive(Tally& light, Tally& deep) {
     const auto& runs = it == results().end() ? none : it->second;
     const bool failed = vorlaxFailed().count(d.name) > 0;
     if (runs.empty() && !failed) continue;
-    Tally* tally = d.heavy ? nullptr : d.deep ? &deep : &light;
+    Tally* tally = d.heavy ? nullptr : d.several ? &several : d.deep ? &deep : &light;
     if (tally) ++tally->domains;
     else heavyRun.push_back(d.name);
     printDecisiveRow(d, runs, failed, tally);
@@ -1610,14 +1695,16 @@ void printDecisive(Tally& light, Tally& deep) {
   }
 }
 
-// The means and counts of one kind of domains, against their targets where given (> 0).
-void printTally(const Tally& t, const char* kind, double medTarget, double pipeTarget) {
+// The means and counts of one kind of domains, against their targets where given: the
+// means' where > 0, and with allNoSlower that vorlax is no slower than the best z3 program
+// over pipes on every domain (no ratio to it above 1.0).
+void printTally(const Tally& t, const char* kind, double medTarget, double pipeTarget, bool allNoSlower) {
   t.med.print("vorlax / median of the best reference", kind, t.domains, medTarget);
   t.pipe.print("vorlax / best z3 over pipes", kind, t.domains, pipeTarget);
   std::printf("vorlax no slower than the best z3 program over pipes on %ld of %ld %s domains (%ld not)%s\n", t.pipeMet,
               t.domains, kind, t.pipeNot,
-              std::string(kind) != "light" ? ""
-              : t.pipeNot > 0                ? ": not met"
+              !allNoSlower                              ? ""
+              : t.pipeNot > 0                           ? ": not met"
               : t.pipeMet == t.domains && t.domains > 0 ? ": met"
                                                         : ": undecided");
 }
@@ -1701,12 +1788,13 @@ void summary(const std::string& loadBefore) {
   std::printf("\nload average (1 min): %s before the runs, %s after them\n", loadBefore.c_str(),
               loadAverage().c_str());
   printContenders();
-  Tally light, deep;
-  printDecisive(light, deep);
+  Tally light, deep, several;
+  printDecisive(light, deep, several);
   printDeepRuns();
   std::printf("\n");
-  printTally(light, "light", 2.0, 1.0);
-  printTally(deep, "deep", 0, 0);
+  printTally(light, "light", 2.0, 1.0, true);
+  printTally(deep, "deep", 0, 0, false);
+  printTally(several, "several-object deep", 0, 0, false);
   for (const auto& t : kDeepTargets) printDeepTarget(t);
   printLarge();
   std::fflush(stdout);
