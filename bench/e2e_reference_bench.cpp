@@ -52,11 +52,12 @@
 // (neither heavy nor deep): the geometric mean of vorlax / median against its target 2.0,
 // the geometric mean of vorlax / best z3 over pipes against its target 1.0, and on how
 // many vorlax is no slower than the best z3 program over pipes (the target: all); the same
-// over the deep domains of a single object (account10, task20, jugs, swaps, ferry) and
-// over the deep domains of several objects (kitchen, decant), without targets. Then
-// account10 and task20 against their targets: the median of vorlax's runs at most 0.6 x
-// median (account10), each run at most 1.0 x median (task20), and vorlax's peak within 10%
-// of 226 and 345 MB. A ratio from a capped run is a bound ("<=" or ">="), and
+// over the deep domains of a single object (account10, task20, jugs, swaps, ferry), with
+// the targets 0.5 for the mean of vorlax / best z3 over pipes and again all (no such ratio
+// above 1.0); the same over the deep domains of several objects (kitchen, decant), without
+// targets. Then account10 and task20 against their targets: the median of vorlax's runs at
+// most 0.5 x median (account10), each run at most 0.5 x median (task20), and vorlax's peak
+// within 10% of 226 and 345 MB. A ratio from a capped run is a bound ("<=" or ">="), and
 // so is a peak whose solver outlived the launcher. Last, the README's tank alone and with
 // 7000 unused structures (see BM_Large): what vorlax gave, its time and its peak.
 // The table comes after the load average of the machine before and after the runs.
@@ -1737,7 +1738,7 @@ struct DeepTarget {
   bool eachRun;     // in each run, not only in the median of them
   double peakMb;    // the peak it had, which may grow by 10% at most
 };
-constexpr DeepTarget kDeepTargets[] = {{"account10", 0.6, false, 226}, {"task20", 1.0, true, 345}};
+constexpr DeepTarget kDeepTargets[] = {{"account10", 0.5, false, 226}, {"task20", 0.5, true, 345}};
 
 const char* verdict(const char* within) {
   return std::string(within) == "yes" ? "met" : std::string(within) == "no" ? "not met" : "undecided";
@@ -1793,7 +1794,7 @@ void summary(const std::string& loadBefore) {
   printDeepRuns();
   std::printf("\n");
   printTally(light, "light", 2.0, 1.0, true);
-  printTally(deep, "deep", 0, 0, false);
+  printTally(deep, "deep", 0, 0.5, true);
   printTally(several, "several-object deep", 0, 0, false);
   for (const auto& t : kDeepTargets) printDeepTarget(t);
   printLarge();
