@@ -58,13 +58,16 @@
 // targets. Then account10 and task20 against their targets: the median of vorlax's runs at
 // most 0.5 x median (account10), each run at most 0.5 x median (task20), and vorlax's peak
 // within 10% of 226 and 345 MB. A ratio from a capped run is a bound ("<=" or ">="), and
-// so is a peak whose solver outlived the launcher. Last, the README's tank alone and with
-// 7000 unused structures (see BM_Large): what vorlax gave, its time and its peak.
+// so is a peak whose solver outlived the launcher. Then the chain family (see kChains),
+// made at run time: vorlax and the z3 program over pipes on chains of 15, 20, 25 and 30
+// calls, the growth of each per five steps, and the targets of chain25 and chain30. Last,
+// the README's tank alone and with 7000 unused structures (see BM_Large): what vorlax
+// gave, its time and its peak.
 // The table comes after the load average of the machine before and after the runs.
 //
-// The default run is kept to a few minutes: each contender stops at 12 s per domain. With
-// VORLAX_BENCH_HEAVY=1 the cap is 300 s and the domains marked heavy in the MANIFEST
-// (account12, twelve calls) run too.
+// The default run is kept to a few minutes: each contender stops at 12 s per domain (the
+// z3 program on chain25 at 60 s). With VORLAX_BENCH_HEAVY=1 the cap is 300 s everywhere
+// and the domains marked heavy in the MANIFEST (account12, twelve calls) run too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -136,6 +139,7 @@ struct Domain {
   std::string vars;                                                 // goal variables, initial state
   std::string goal;                                                 // "{n}": the number of steps
   std::string solverGoal;                                           // the same in the solver language
+  std::string script;  // where the shortest plan is the only one (the chain family): what vorlax must print
 };
 
 std::string subst(std::string s, long n) {
@@ -180,6 +184,18 @@ Domain task(long k) {
                        "(= (stage t i) " + std::to_string(i - 1) + ") (= (stage t (+ i 1)) " + std::to_string(i) + ")"});
   d.vars = "(declare-const t Task_ref)\n(assert (= (stage t 0) 0))\n";
   d.goal = d.solverGoal = "(= (stage t {n}) " + std::to_string(k) + ")";
+  return d;
+}
+
+// The chain family (see kChains): step_1 .. step_k, each taking s from one stage to the next.
+Domain chain(long k) {
+  Domain d;
+  d.structs = {{"S", {{"stage", "Int"}}}};
+  for (long i = k; i >= 1; --i)
+    d.procs.push_back({"step_" + std::to_string(i), {{"s", "S"}}, {"s"}, {},
+                       "(= (stage s i) " + std::to_string(i - 1) + ") (= (stage s (+ i 1)) " + std::to_string(i) + ")"});
+  d.vars = "(declare-const s S_ref)\n(assert (distinct s null_S))\n(assert (= (stage s 0) 0))\n";
+  d.goal = d.solverGoal = "(= (stage s {n}) " + std::to_string(k) + ")";
   return d;
 }
 
@@ -1106,6 +1122,7 @@ VorlaxRun runVorlax(const Domain& d, double seconds, bool dumpOnly = false) {
 }
 
 bool planOk(const Domain& d, const std::string& out) {
+  if (!d.script.empty()) return out == d.script;
   if (d.plan == 0) return out == "Unsatisfiable\n";
   long calls = std::count(out.begin(), out.end(), '\n') - 1;
   return calls == d.plan && out.size() >= 3 && out.substr(out.size() - 3) == ")\n\n";
@@ -1785,6 +1802,137 @@ void printDeepTarget(const DeepTarget& t) {
               bound ? ">=" : "", mb, limit, t.peakMb, mb > limit ? "not met" : bound ? "undecided" : "met");
 }
 
+// ---------------------------------------------------------------- the chain family
+//
+// How the cost of a search grows with the length of its plan. chainK, made at run time for
+// K = 15, 20, 25 and 30, has a structure S { stage : Int } and procedures step_1 ..
+// step_K, where step_i requires s.stage = i-1 and ensures s.stage = i; the goal is
+// s.stage = K from s.stage = 0, with s /= null and the bound K. Only a call on s changes
+// s.stage, by one from one stage to the next, so the one shortest plan is step_1 .. step_K
+// on s in order, and vorlax must print exactly that. vorlax runs once on each, beside the
+// z3 program over pipes in its best configuration on chains (kChainPipe, without relevancy
+// filtering: the fastest of the three z3_cli_* on chain15, 20 and 25, and on chain25 in
+// 18 s against 38 s); then the growth of each per five steps, time(K) / time(K-5), and the
+// targets: on chain25 vorlax at most 0.1 of the z3 program, on chain30 under 5 s. Both
+// contenders stop at the cap of the other domains, except the z3 program on chain25, which
+// has kChain25PipeCap (it takes some 20 s), so that the target of chain25 has a figure to
+// be set against; on chain30 (some 50 s) it stops at the cap, and its ratio and growth are
+// bounds.
+constexpr long kChains[] = {15, 20, 25, 30};
+const char* const kChainPipe = "z3_cli_arith2_rel0";
+constexpr double kChain25PipeCap = 60;
+constexpr double kChain25Target = 0.1;  // vorlax / the z3 program over pipes, at most
+constexpr double kChain30Target = 5;    // seconds
+
+std::vector<Domain>& chains() {
+  static std::vector<Domain> c;
+  return c;
+}
+
+Domain makeChain(long k) {
+  Domain d = chain(k);
+  const std::string n = std::to_string(k);
+  d.name = "chain" + n;
+  d.plan = d.bound = k;
+  d.cap = heavy() ? 300 : 12;
+  d.dom = "type S {\n  stage : Int\n}\n";
+  for (long i = 1; i <= k; ++i) {
+    const std::string id = std::to_string(i);
+    d.dom += "\nstep_" + id + " (s : S)\n  require\n    ready: s.stage = " + std::to_string(i - 1) +
+             "\n  ensure\n    done: s.stage = " + id + "\n";
+    d.script += "step_" + id + " (s)\n";
+  }
+  d.script += "\n";
+  d.ser = "s : S\ns /= null\ns.stage = 0\n@ " + n + "\n-> s.stage = " + n + "\n";
+  return d;
+}
+
+// The z3 program over pipes on a chain, under the chain's cap for it.
+void BM_ChainPipe(benchmark::State& state, const Domain* d) {
+  Domain capped = *d;
+  if (!heavy() && d->plan == 25) capped.cap = kChain25PipeCap;
+  Result r;
+  std::string error;
+  for (auto _ : state) r = runProgram(capped, configs().at(kChainPipe), 0, error);
+  if (!error.empty()) state.SkipWithError(error.c_str());
+  if (r.ok || r.capped || r.unknown) report(state, *d, kChainPipe, r);
+}
+
+// A chain's figure of one contender: its time, "failed" or "-" (not run or no valid figure).
+struct ChainTime {
+  double seconds = 0;
+  bool valid = false, capped = false, failed = false;
+};
+
+ChainTime chainTime(const Domain& d, const std::string& who) {
+  ChainTime t;
+  if (who == "vorlax" && vorlaxFailed().count(d.name)) {
+    t.failed = true;
+    return t;
+  }
+  auto it = results().find(d.name);
+  if (it == results().end()) return t;
+  auto r = it->second.find(who);
+  if (r == it->second.end() || !(r->second.ok || r->second.capped) || r->second.unknown) return t;
+  t = {r->second.total, true, r->second.capped, false};
+  return t;
+}
+
+std::string shownTime(const ChainTime& t) {
+  if (t.failed) return "failed";
+  if (!t.valid) return "-";
+  char b[32];
+  std::snprintf(b, sizeof b, "%s%.2f", t.capped ? ">=" : "", t.seconds);
+  return b;
+}
+
+// a / b, a bound where one of them is capped; "-" where both are or one has no figure.
+std::string shownQuotient(const ChainTime& a, const ChainTime& b) {
+  if (!a.valid || !b.valid || (a.capped && b.capped)) return "-";
+  char q[32];
+  std::snprintf(q, sizeof q, "%s%.2f", a.capped ? ">=" : b.capped ? "<=" : "", a.seconds / b.seconds);
+  return q;
+}
+
+void printChains() {
+  if (chains().empty()) return;
+  std::printf("\nthe chain family (made at run time; vorlax once, the z3 program over pipes as %s):\n", kChainPipe);
+  std::printf("%-10s %9s %9s %10s %14s %10s\n", "domain", "vorlax_s", "z3_pipe_s", "vorlax/z3", "vorlax_growth",
+              "z3_growth");
+  const Domain* before = nullptr;
+  for (const auto& d : chains()) {
+    const ChainTime v = chainTime(d, "vorlax"), z = chainTime(d, kChainPipe);
+    std::string vGrowth = "-", zGrowth = "-";
+    if (before) {
+      vGrowth = shownQuotient(v, chainTime(*before, "vorlax"));
+      zGrowth = shownQuotient(z, chainTime(*before, kChainPipe));
+    }
+    std::printf("%-10s %9s %9s %10s %14s %10s\n", d.name.c_str(), shownTime(v).c_str(), shownTime(z).c_str(),
+                shownQuotient(v, z).c_str(), vGrowth.c_str(), zGrowth.c_str());
+    before = &d;
+  }
+  const Domain& first = chains().front();
+  std::printf("(growth: the time of a chain / that of the chain five steps shorter; >= and <= mark bounds from capped "
+              "runs; each contender stops after %.0f s of a chain, the z3 program after %.0f s on chain25)\n",
+              first.cap, heavy() ? first.cap : kChain25PipeCap);
+  for (const auto& d : chains()) {
+    const ChainTime v = chainTime(d, "vorlax"), z = chainTime(d, kChainPipe);
+    if (d.plan == 25) {
+      const char* met = v.failed ? "not met"
+                        : v.valid && z.valid
+                            ? verdict(within(v.capped, v.seconds, kChain25Target * z.seconds, z.capped))
+                            : "undecided";
+      std::printf("%s: vorlax / the z3 program over pipes %s against its target %.1f: %s\n", d.name.c_str(),
+                  v.failed ? "(vorlax failed)" : shownQuotient(v, z).c_str(), kChain25Target, met);
+    } else if (d.plan == 30) {
+      const char* met = v.failed ? "not met" : v.valid ? verdict(within(v.capped, v.seconds, kChain30Target, false))
+                                                       : "undecided";
+      std::printf("%s: vorlax %s s against its target under %.0f s: %s\n", d.name.c_str(), shownTime(v).c_str(),
+                  kChain30Target, met);
+    }
+  }
+}
+
 void summary(const std::string& loadBefore) {
   std::printf("\nload average (1 min): %s before the runs, %s after them\n", loadBefore.c_str(),
               loadAverage().c_str());
@@ -1797,6 +1945,7 @@ void summary(const std::string& loadBefore) {
   printTally(deep, "deep", 0, 0.5, true);
   printTally(several, "several-object deep", 0, 0, false);
   for (const auto& t : kDeepTargets) printDeepTarget(t);
+  printChains();
   printLarge();
   std::fflush(stdout);
 }
@@ -1838,6 +1987,13 @@ int main(int argc, char** argv) {
     for (const auto& [name, c] : configs())
       reg(benchmark::RegisterBenchmark((name + "/" + d.name).c_str(), BM_Z3, p, name));
     reg(benchmark::RegisterBenchmark(("seeds/" + d.name).c_str(), BM_Seeds, p));
+  }
+  for (long k : kChains) chains().push_back(makeChain(k));
+  for (const auto& d : chains()) {
+    const Domain* p = &d;
+    for (auto* b : {benchmark::RegisterBenchmark(("vorlax/" + d.name).c_str(), BM_Vorlax, p),
+                    benchmark::RegisterBenchmark((std::string(kChainPipe) + "/" + d.name).c_str(), BM_ChainPipe, p)})
+      b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
   benchmark::RegisterBenchmark("vorlax/tank_large", BM_Large)
       ->Iterations(1)
