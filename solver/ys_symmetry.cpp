@@ -22,9 +22,11 @@ bool unordered(Z3_decl_kind k) {
   }
 }
 
-// Canonical forms: a term's own id shifted left, an interned form shifted left with the
-// low bit set, so that the two never meet.
-uint64_t own(unsigned id) { return uint64_t(id) << 1; }
+// Canonical forms, told apart by their two low bits: a term's own id, an interned form,
+// and a form that equals no other.
+uint64_t own(unsigned id) { return uint64_t(id) << 2; }
+uint64_t interned(uint64_t n) { return (n << 2) | 1; }
+uint64_t unequal(uint64_t n) { return (n << 2) | 2; }
 
 }  // namespace
 
@@ -77,7 +79,7 @@ uint64_t Symmetry::canonical(TypeInfo& t, Z3_ast e, unsigned a, unsigned b,
   uint64_t form;
   if (Z3_get_ast_kind(ctx_, e) != Z3_APP_AST) {
     // A quantifier over an element is not compared: it keeps no swap.
-    form = (++unequal_ << 1) | 1;
+    form = unequal(++unequal_);
   } else {
     Z3_app app = Z3_to_app(ctx_, e);
     unsigned n = Z3_get_app_num_args(ctx_, app);
@@ -91,7 +93,7 @@ uint64_t Symmetry::canonical(TypeInfo& t, Z3_ast e, unsigned a, unsigned b,
       for (unsigned i = 0; i < n; ++i) key.push_back(canonical(t, Z3_get_app_arg(ctx_, app, i), a, b, memo));
       if (unordered(Z3_get_decl_kind(ctx_, d))) std::sort(key.begin() + 1, key.end());
       auto [it, added] = interned_.emplace(std::move(key), 0);
-      if (added) it->second = (uint64_t(interned_.size()) << 1) | 1;
+      if (added) it->second = interned(interned_.size());
       form = it->second;
     }
   }

@@ -76,6 +76,11 @@ TEST(Symmetry, ModelsOrderTheObjectsThatTheQuestionKeepsAlike) {
        "(define x::S)\n(assert (= (f o2 0) 7))\n(assert (/= (f n 0) 7))\n(assert (/= (f o1 0) 7))\n"
        "(assert (/= (f o3 0) 7))\n(assert (/= (f o4 0) 7))\n(assert (= (f x 0) 7))\n(check)\n",
        {"sat"}, {"(= x o2)"}},
+      // a quantifier over an element keeps no swap, whatever else was compared before it
+      {"a quantifier names an object",
+       "(define h::(-> int S))\n(define x::S)\n"
+       "(assert (and (or (= x o1) (= x o2)) (forall (i::int) (/= (h i) o1)) (= x o2)))\n(check)\n",
+       {"sat"}, {"(= x o2)"}},
       {"impossible stays impossible",
        "(define w::S)\n(define x::S)\n(define y::S)\n(define z::S)\n"
        "(assert (and (/= w x) (/= w y) (/= w z) (/= x y) (/= x z) (/= y z)))\n"
@@ -116,8 +121,10 @@ TEST(Symmetry, SwapsKeptOnlyUpToTheOrderOfCommutativeArguments) {
   z3::func_decl p = c.function("p", s, c.bool_sort());
   z3::func_decl q = c.function("q", s, c.bool_sort());
   z3::func_decl h = c.function("h", s, c.int_sort());
+  z3::func_decl g = c.function("g", c.int_sort(), s);
   z3::expr x = c.constant("x", s);
   z3::expr v = c.constant("v", s);
+  z3::expr i = c.int_const("i");
   struct Case {
     const char* name;
     z3::expr f;
@@ -136,6 +143,8 @@ TEST(Symmetry, SwapsKeptOnlyUpToTheOrderOfCommutativeArguments) {
       {"untouched element", p(d), true},
       {"quantifier", z3::forall(v, z3::implies(v == a, p(v))), false},
       {"quantifier without them", z3::forall(v, z3::implies(v == d, p(v))), true},
+      // the forms of the quantifiers, which equal nothing, never meet those of other terms
+      {"quantifier beside other terms", z3::mk_and(vec(c, {x == a || x == b, z3::forall(i, g(i) != a), x == b})), false},
       {"nested", (x == a && p(b)) || (x == b && p(a)), true},
       {"nested, told apart", (x == a && p(b)) || (x == b && q(a)), false},
   };
