@@ -207,8 +207,10 @@ TEST_F(SolverProcess, EndsWithTheProcessThatStartedIt) {
       pid_t solver = fork();
       if (solver == 0) {
         dup2(in[0], 0), dup2(o[1], 1), dup2(err[1], 2);
+        // With a prompt to show that it runs; ending at once, it writes nothing, so that
+        // no write to a pipe without a reader ends it before its watch does.
         char arg0[] = "vorlax-solver", arg1[] = "-i";
-        char* argv[] = {arg0, arg1, nullptr};
+        char* argv[] = {arg0, atOnce ? nullptr : arg1, nullptr};
         execv(VORLAX_SOLVER_BIN, argv);
         _exit(127);
       }
