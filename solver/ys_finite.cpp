@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_set>
 
+#include "ys_solver.hpp"
+
 namespace vxsolver {
 
 namespace {
@@ -97,10 +99,7 @@ void FiniteRoute::give(const z3::expr& f, const std::optional<z3::expr>& indicat
 // A new solver with bit-vectors of the current width, given the formulas of the open
 // scopes again (those of the scopes closed since are off for good, and left out).
 void FiniteRoute::rebuild() {
-  solver_ = std::make_unique<z3::solver>(ctx_, "QF_FD");
-  z3::params p(ctx_);
-  p.set("ctrl_c", false);
-  solver_->set(p);
+  solver_ = std::make_unique<z3::solver>(satSolver(ctx_));
   memo_.clear();
   points_.clear();
   pointIndex_.clear();

@@ -2,14 +2,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "ys_session.hpp"
@@ -18,37 +19,90 @@ namespace vxsolver {
 
 namespace {
 
-// The solver serves the process that started it: when that process is gone (killed, or
-// ended without closing the pipes), so is the solver, in the middle of a check too. A
-// thread of its own waits for that process's end (the death signal of the kernel would
-// follow the thread that started the solver, which may end before its process does).
-void* watchParent(void* arg) {
-  const pid_t parent = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
-#ifdef SYS_pidfd_open
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
-  if (fd >= 0) {
-    if (getppid() == parent) {
-      pollfd p{fd, POLLIN, 0};
-      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-      }
-    }
-    _exit(1);
-  }
-#endif
-  while (getppid() == parent) usleep(50 * 1000);
+// The solver serves the process that started it: when that process is gone, or nobody
+// reads the solver's output any more, so is the solver, in the middle of a check too. A
+// thread of its own waits for either (the death signal of the kernel would follow the
+// thread that started the solver, which may end before its process does).
+//
+// The parent is the one read at the start. If it was gone even before that, the solver
+// was already handed to another process and cannot tell; then the end of its output's
+// reader (when that is a pipe or a socket) or of its input still ends it.
+struct Watch {
+  pid_t parent;
+  std::string program;
+};
+
+[[noreturn]] void endBecause(const Watch& w, const std::string& why) {
+  const std::string line = w.program + ": " + why + ", so it ends\n";
+  ssize_t written = write(2, line.data(), line.size());
+  (void)written;  // nothing more can be done about a message that does not go out
   _exit(1);
 }
 
-void endWithParent() {
-  const pid_t parent = getppid();
+// Whether the other end of the output is gone: POLLERR or POLLHUP on a pipe or socket.
+bool readerGone(int fd) {
+  pollfd p{fd, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP));
+}
+
+void* watchParent(void* arg) {
+  std::unique_ptr<Watch> w(static_cast<Watch*>(arg));
+  struct stat st {};
+  const bool piped = fstat(1, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  int fd = -1;
+  std::string trouble;
+#ifdef SYS_pidfd_open
+  fd = static_cast<int>(syscall(SYS_pidfd_open, w->parent, 0));
+  if (fd < 0 && errno == ESRCH) endBecause(*w, "the process that started it has ended");
+  if (fd < 0) trouble = std::string("cannot watch the process that started it (") + std::strerror(errno) + ")";
+#else
+  trouble = "cannot watch the process that started it (no pidfd here)";
+#endif
+  // From here on a parent that ends is seen: by the pidfd, or below by its id.
+  if (getppid() != w->parent) endBecause(*w, "the process that started it has ended");
+  while (fd >= 0) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {1, 0, 0}};
+    int n = poll(p, piped ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      trouble = std::string("cannot wait for the process that started it (") + std::strerror(errno) + ")";
+      break;
+    }
+    if (p[0].revents) endBecause(*w, "the process that started it has ended");
+    if (piped && (p[1].revents & (POLLERR | POLLHUP))) endBecause(*w, "nobody reads its output any more");
+  }
+  // Without a pidfd: its parent's id and its output, looked at every 50 ms.
+  const std::string line = w->program + ": " + trouble + "; it asks every 50 ms instead\n";
+  ssize_t written = write(2, line.data(), line.size());
+  (void)written;
+  for (;;) {
+    if (getppid() != w->parent) endBecause(*w, "the process that started it has ended");
+    if (piped && readerGone(1)) endBecause(*w, "nobody reads its output any more");
+    usleep(50 * 1000);
+  }
+}
+
+// Starts the watch; false, with a message, if its thread cannot start.
+bool endWithParent(const std::string& program) {
+  auto* w = new Watch{getppid(), program};
   pthread_t watcher;
-  if (pthread_create(&watcher, nullptr, watchParent, reinterpret_cast<void*>(static_cast<intptr_t>(parent))) == 0)
-    pthread_detach(watcher);
+  pthread_attr_t attr;
+  int error = pthread_attr_init(&attr);
+  if (error == 0) {
+    error = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (error == 0) error = pthread_create(&watcher, &attr, watchParent, w);
+    pthread_attr_destroy(&attr);
+  }
+  if (error == 0) return true;
+  delete w;
+  std::cerr << program << ": cannot start the thread that watches the process that started it: "
+            << std::strerror(error) << "\n";
+  return false;
 }
 
 // Ends the process once its output is out. What the run made goes with the process:
-// freeing the Z3 contexts, and waiting for the threads that make solvers ahead or free
-// them, would only delay the end that the caller of the solver may be waiting for.
+// freeing the Z3 context would only delay the end that the caller of the solver may be
+// waiting for.
 int endNow(int status) {
   std::cout.flush();
   std::cerr.flush();
@@ -58,9 +112,9 @@ int endNow(int status) {
 }  // namespace
 
 int solverMain(int argc, char** argv) {
-  endWithParent();
   std::string program = argc > 0 && argv[0] ? argv[0] : "vorlax-solver";
   if (auto slash = program.find_last_of('/'); slash != std::string::npos) program = program.substr(slash + 1);
+  if (!endWithParent(program)) return 1;
   Options opt;
   std::string file;
   for (int i = 1; i < argc; ++i) {

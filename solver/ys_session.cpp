@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -44,22 +45,18 @@ void Output::flush() { os_.flush(); }
 
 Session::Session(std::ostream& out, std::ostream& err, Options opt, std::string program)
     : g_(ctx_), checker_(g_), builder_(g_, checker_), tr_(g_), solver_(ctx_), out_(out), err_(err), opt_(opt),
-      program_(std::move(program)), symmetry_(ctx_), finite_(ctx_), alone_(opt.aloneLimit > 0) {
+      program_(std::move(program)), symmetry_(ctx_), finite_(ctx_) {
   renewMain();
 }
 
 void Session::renewMain() {
-  // Z3's SMT kernel alone: the default solver hands a check that it gives up on, or one
-  // without assumptions, to tactics of its own, some of which stop by the clock.
-  solver_ = z3::solver(ctx_, z3::solver::simple());
-  configure(solver_, mainConfig_);
-  for (const auto& g : given_)
-    if (g.kind != Given::Push) solver_.add(g.guarded);
+  solver_ = smtSolver(ctx_, mainConfig_);
+  for (const auto& g : given_) solver_.add(g);
 }
 
-void Session::addToSolvers(const z3::expr& guarded, const z3::expr& plain) {
-  solver_.add(guarded);
-  given_.push_back(Given{Given::Assert, guarded, plain});
+void Session::give(const z3::expr& f) {
+  solver_.add(f);
+  given_.push_back(f);
 }
 
 Session::~Session() = default;
@@ -152,11 +149,6 @@ int Session::runHere(CharSource& src) {
 
 namespace {
 
-// Reading, checking and expanding commands recurse over their nesting, so the session
-// runs on a thread whose stack has room for every depth that the reader and the
-// expansion of definitions admit.
-constexpr size_t kStackBytes = size_t(4) << 30;
-
 struct RunCall {
   Session* session;
   CharSource* src;
@@ -176,12 +168,19 @@ int Session::run(CharSource& src) {
   RunCall call{this, &src, 1, &Session::runHere};
   pthread_attr_t attr;
   pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    started = pthread_attr_setstacksize(&attr, kStackBytes) == 0 && pthread_create(&thread, &attr, runCall, &call) == 0;
+  int error = pthread_attr_init(&attr);
+  if (error == 0) {
+    error = pthread_attr_setstacksize(&attr, kStackBytes);
+    if (error == 0) error = pthread_create(&thread, &attr, runCall, &call);
     pthread_attr_destroy(&attr);
   }
-  if (!started) return runHere(src);  // no room for a big stack: run on this one
+  if (error != 0) {
+    // On a smaller stack a deep input could overflow it: no run at all is better.
+    err_ << program_ << ": cannot start the thread that runs the commands, with its stack of "
+         << (kStackBytes >> 30) << " GiB: " << std::strerror(error) << "\n";
+    err_.flush();
+    return 1;
+  }
   pthread_join(thread, nullptr);
   return call.status;
 }
@@ -227,7 +226,7 @@ bool Session::execute(const SExp& cmd) {
     z3::expr f = tr_.formula(*e);
     long id = nextRetractId_++;
     z3::expr ind = ctx_.bool_const(("assert+!" + std::to_string(id)).c_str());
-    addToSolvers(guarded(z3::implies(ind, f)), z3::implies(ind, f));
+    give(guarded(z3::implies(ind, f)));
     g_.cur.retractables.push_back(Retractable{id, ind, f, weight, false});
     last_ = f;
     status_ = "unknown";
@@ -259,15 +258,13 @@ bool Session::execute(const SExp& cmd) {
     arity(cmd, 0, 0);
     g_.saved.push_back(g_.cur);
     scopes_.push_back(z3::expr(ctx_, Z3_mk_fresh_const(ctx_, "scope", ctx_.bool_sort())));
-    given_.push_back(Given{Given::Push, scopes_.back(), scopes_.back()});
     finite_.push(scopes_.back());
   } else if (kw == "pop") {
     arity(cmd, 0, 0);
     if (g_.saved.empty()) throw SolverError("\"pop\" without a matching \"push\"");
     g_.cur = std::move(g_.saved.back());
     g_.saved.pop_back();
-    solver_.add(!scopes_.back());  // what the scope asserted is off for good
-    given_.push_back(Given{Given::Pop, !scopes_.back(), !scopes_.back()});
+    give(!scopes_.back());  // what the scope asserted is off for good
     scopes_.pop_back();
     finite_.pop();
     tr_.clearMemo();
@@ -284,7 +281,6 @@ bool Session::execute(const SExp& cmd) {
     arity(cmd, 0, 0);
     given_.clear();
     renewMain();
-    if (!sides_.empty()) makeSides();
     scopes_.clear();
     symmetry_.reset();
     finite_.reset();
@@ -403,7 +399,7 @@ z3::expr Session::guarded(const z3::expr& f) const {
 }
 
 void Session::addAssertion(const z3::expr& f) {
-  addToSolvers(guarded(f), f);
+  give(guarded(f));
   finite_.assertFormula(f);
   g_.cur.assertions.push_back(f);
   last_ = f;
@@ -491,91 +487,6 @@ bool Session::refersTo(const Expr& e, const std::string& name, std::vector<std::
 }
 
 // ---------------------------------------------------------------- check and model
-
-std::vector<ScalarGroup> Session::scalarGroups() const {
-  std::vector<ScalarGroup> groups;
-  std::unordered_map<const Type*, size_t> index;
-  for (const auto& name : g_.cur.declared) {
-    const SymbolP* sp = g_.lookup(name);
-    if (!sp || (*sp)->kind != Symbol::Uninterpreted || !(*sp)->uf->groups.empty()) continue;
-    const Type& t = baseOf(*(*sp)->uf->rangeType);
-    if (t.kind != TypeKind::Scalar) continue;
-    auto [it, added] = index.emplace(&t, groups.size());
-    if (added) {
-      groups.emplace_back();
-      for (const auto& d : t.ctorDecls) groups.back().elements.push_back(d());
-    }
-    groups[it->second].constants.push_back((*sp)->uf->decl());
-  }
-  return groups;
-}
-
-// The symmetry that every assertion in scope keeps is broken on the constants: the
-// literal of each ordering joins the assumptions, and its constraint, asserted once
-// behind it, joins the formulas that the solvers of a race are given.
-void Session::breakSymmetry(z3::expr_vector& assumptions) {
-  ordered_.clear();
-  for (const Breaker& b : symmetry_.breakers(g_.cur.assertions, scalarGroups())) {
-    if (b.fresh) {
-      z3::expr f = z3::implies(b.literal, b.constraint);
-      addToSolvers(f, f);
-      finite_.assertFormula(f, true);
-    }
-    assumptions.push_back(b.literal);
-    ordered_.push_back(b.constraint);
-  }
-}
-
-void Session::check() {
-  z3::expr_vector assumptions(ctx_);
-  for (const auto& s : scopes_) assumptions.push_back(s);
-  std::unordered_map<unsigned, long> idOf;
-  for (const auto& r : g_.cur.retractables)
-    if (!r.retracted) {
-      assumptions.push_back(r.indicator);
-      idOf[r.indicator.id()] = r.id;
-    }
-  // Retractable assertions come with unsat cores, which differ from solver to solver:
-  // such checks are left to solver_ alone.
-  if (!idOf.empty()) {
-    checkAlone(assumptions, idOf);
-    return;
-  }
-  std::optional<z3::model> m;
-  z3::check_result res = z3::unknown;
-  breakSymmetry(assumptions);
-  const FiniteRoute::Answer finite = finite_.check(assumptions, g_.cur.assertions, opt_.evidence, m);
-  if (finite != FiniteRoute::NotTaken) res = finite == FiniteRoute::Sat ? z3::sat : z3::unsat;
-  else if (!alone_ || !decideFirst(assumptions, res, m)) res = race(assumptions, m);
-  status_ = res == z3::sat ? "sat" : res == z3::unsat ? "unsat" : "unknown";
-  out_.line(status_);
-  if (res != z3::unsat && opt_.evidence && m) printModel(*m);
-}
-
-void Session::checkAlone(const z3::expr_vector& assumptions, const std::unordered_map<unsigned, long>& idOf) {
-  z3::check_result res = assumptions.empty() ? solver_.check() : solver_.check(assumptions);
-  status_ = res == z3::sat ? "sat" : res == z3::unsat ? "unsat" : "unknown";
-  out_.line(status_);
-  if (res != z3::unsat && opt_.evidence) {
-    std::optional<z3::model> m;
-    try {
-      m = solver_.get_model();
-    } catch (const z3::exception&) {
-      // an undecided check may come without a model
-    }
-    if (m) printModel(*m);
-  }
-  if (res == z3::unsat) {
-    std::vector<long> ids;
-    z3::expr_vector core = solver_.unsat_core();
-    for (unsigned i = 0; i < core.size(); ++i)
-      if (auto it = idOf.find(core[i].id()); it != idOf.end()) ids.push_back(it->second);
-    std::sort(ids.begin(), ids.end());
-    std::string line = "unsat core ids:";
-    for (long id : ids) line += " " + std::to_string(id);
-    out_.line(line);
-  }
-}
 
 void Session::maxSat() {
   z3::optimize opt(ctx_);
