@@ -20,26 +20,11 @@
 
 namespace {
 
-// Reads what the descriptor gives until its end or until `seconds` have passed.
-std::string readAll(int fd, int seconds) {
-  std::string all;
+// Reads what the descriptor gives into seen until the text has come (true), or until
+// its end or until `seconds` have passed (false). An empty text is never seen.
+bool readUntil(int fd, const std::string& text, int seconds, std::string& seen) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return all;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char b[4096];
-    ssize_t n = read(fd, b, sizeof b);
-    if (n <= 0) return all;
-    all.append(b, static_cast<size_t>(n));
-  }
-}
-
-// Reads until the text has come (true) or `seconds` have passed.
-bool awaitText(int fd, const std::string& text, int seconds, std::string& seen) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (seen.find(text) == std::string::npos) {
+  while (text.empty() || seen.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
@@ -152,7 +137,7 @@ TEST_F(SolverProcess, InterruptEndsIt) {
     Child s([] {});
     s.send(c.input);
     std::string seen;
-    ASSERT_TRUE(awaitText(s.out, "ready", 60, seen)) << c.name << ": " << seen;
+    ASSERT_TRUE(readUntil(s.out, "ready", 60, seen)) << c.name << ": " << seen;
     s.send(c.last);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(s.pid, SIGINT);
@@ -177,7 +162,9 @@ TEST_F(SolverProcess, NoThreadNoRun) {
   s.send("(define x::int)\n(assert (= x 1))\n(check)\n");
   close(s.in);
   s.in = -1;
-  std::string out = readAll(s.out, 30), err = readAll(s.err, 30);
+  std::string out, err;
+  readUntil(s.out, "", 30, out);
+  readUntil(s.err, "", 30, err);
   int ws = waitFor(s.pid, 30);
   s.pid = -1;
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << err;
