@@ -175,29 +175,27 @@ Domain bank(long target, bool even) {
   return d;
 }
 
-// step1 .. stepk, each taking one task from one stage to the next.
-Domain task(long k) {
+// Procedures step<i> for i = 1 .. k, each taking the object `var` of structure `type` from
+// stage i-1 to stage i; the object is not null where `notNull` says so.
+Domain stageSteps(long k, const std::string& type, const std::string& var, const std::string& step, bool notNull) {
   Domain d;
-  d.structs = {{"Task", {{"stage", "Int"}}}};
+  d.structs = {{type, {{"stage", "Int"}}}};
   for (long i = k; i >= 1; --i)
-    d.procs.push_back({"step" + std::to_string(i), {{"t", "Task"}}, {"t"}, {},
-                       "(= (stage t i) " + std::to_string(i - 1) + ") (= (stage t (+ i 1)) " + std::to_string(i) + ")"});
-  d.vars = "(declare-const t Task_ref)\n(assert (= (stage t 0) 0))\n";
-  d.goal = d.solverGoal = "(= (stage t {n}) " + std::to_string(k) + ")";
+    d.procs.push_back({step + std::to_string(i), {{var, type}}, {var}, {},
+                       "(= (stage " + var + " i) " + std::to_string(i - 1) + ") (= (stage " + var + " (+ i 1)) " +
+                           std::to_string(i) + ")"});
+  d.vars = "(declare-const " + var + " " + type + "_ref)\n" +
+           (notNull ? "(assert (distinct " + var + " null_" + type + "))\n" : std::string()) + "(assert (= (stage " +
+           var + " 0) 0))\n";
+  d.goal = d.solverGoal = "(= (stage " + var + " {n}) " + std::to_string(k) + ")";
   return d;
 }
 
+// step1 .. stepk, each taking one task from one stage to the next.
+Domain task(long k) { return stageSteps(k, "Task", "t", "step", false); }
+
 // The chain family (see kChains): step_1 .. step_k, each taking s from one stage to the next.
-Domain chain(long k) {
-  Domain d;
-  d.structs = {{"S", {{"stage", "Int"}}}};
-  for (long i = k; i >= 1; --i)
-    d.procs.push_back({"step_" + std::to_string(i), {{"s", "S"}}, {"s"}, {},
-                       "(= (stage s i) " + std::to_string(i - 1) + ") (= (stage s (+ i 1)) " + std::to_string(i) + ")"});
-  d.vars = "(declare-const s S_ref)\n(assert (distinct s null_S))\n(assert (= (stage s 0) 0))\n";
-  d.goal = d.solverGoal = "(= (stage s {n}) " + std::to_string(k) + ")";
-  return d;
-}
+Domain chain(long k) { return stageSteps(k, "S", "s", "step_", true); }
 
 // A list whose head is linked to a node, and the node's value.
 Domain list() {
