@@ -83,7 +83,8 @@ void Session::check() {
 
 z3::check_result Session::decide(const z3::expr_vector& assumptions, std::optional<z3::model>& model) {
   const z3::expr_vector formulas = currentAssertions();
-  for (bool again = true;; again = false) {
+  bool renewed = false;
+  for (;;) {
     const double before = resourceCount(solver_);
     z3::check_result r = assumptions.empty() ? solver_.check() : solver_.check(assumptions);
     if (r == z3::unknown && mainConfig_.arith != defaultArithConfig().arith) {
@@ -102,7 +103,8 @@ z3::check_result Session::decide(const z3::expr_vector& assumptions, std::option
     }
     if (r == z3::sat && m && !noneFalse(*m, formulas)) {
       // Z3 lost part of what it was given: a solver made anew is given it again.
-      if (!again) throw SolverError("the Z3 library gave a model that breaks an assertion");
+      if (renewed) throw SolverError("the Z3 library gave a model that breaks an assertion");
+      renewed = true;
       renewMain();
       continue;
     }

@@ -16,13 +16,20 @@ namespace {
 // arguments are not all values; more, and the question does not qualify.
 constexpr size_t kMaxChoices = 256;
 
-// The width of the first bit-vectors; each rebuild makes room for twice the values needed.
+// The width of the first bit-vectors; a rebuild makes room for eight times the values
+// needed then. A rebuild loses what the SAT core has learned, so it should come seldom.
 constexpr unsigned kFirstWidth = 12;
 
 unsigned bitsFor(size_t n) {
   unsigned b = 1;
   while (b < 63 && (size_t(1) << b) < n) ++b;
   return b;
+}
+
+z3::expr_vector vectorOf(z3::context& ctx, const std::vector<z3::expr>& es) {
+  z3::expr_vector v(ctx);
+  for (const auto& e : es) v.push_back(e);
+  return v;
 }
 
 bool isValue(const z3::expr& e) {
@@ -314,12 +321,9 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
       return std::nullopt;
     }
     case Z3_OP_AND:
-    case Z3_OP_OR: {
+    case Z3_OP_OR:
       if (!all()) return std::nullopt;
-      z3::expr_vector v(ctx_);
-      for (const auto& a : args) v.push_back(a);
-      return e.decl().decl_kind() == Z3_OP_AND ? z3::mk_and(v) : z3::mk_or(v);
-    }
+      return e.decl().decl_kind() == Z3_OP_AND ? z3::mk_and(vectorOf(ctx_, args)) : z3::mk_or(vectorOf(ctx_, args));
     case Z3_OP_NOT:
       if (!all()) return std::nullopt;
       return !args[0];
@@ -339,9 +343,7 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
       if (!s.is_int() && !finiteSort(s)) return std::nullopt;
       if (!all()) return std::nullopt;
       if (e.decl().decl_kind() != Z3_OP_DISTINCT) return args[0] == args[1];
-      z3::expr_vector v(ctx_);
-      for (const auto& a : args) v.push_back(a);
-      return z3::distinct(v);
+      return z3::distinct(vectorOf(ctx_, args));
     }
     case Z3_OP_LE:
     case Z3_OP_LT:
@@ -373,20 +375,27 @@ std::optional<z3::expr> FiniteRoute::apply(const z3::expr& e) {
     return a;
   }
   if (!range.is_int() && !finiteSort(range)) return std::nullopt;
-  // Each argument: one value, or the values of its type with the condition of each.
   std::vector<std::vector<z3::expr>> choices(n);
-  std::vector<std::optional<z3::expr>> picked(n);  // the translated argument, if not a value
+  std::vector<std::optional<z3::expr>> picked(n);
+  if (!argumentChoices(e, choices, picked)) return std::nullopt;
+  return pick(d, choices, picked);
+}
+
+// Each argument of the application: one value, or (picked: the argument translated) the
+// values of its type, among which it picks. False where the question cannot say it.
+bool FiniteRoute::argumentChoices(const z3::expr& e, std::vector<std::vector<z3::expr>>& choices,
+                                  std::vector<std::optional<z3::expr>>& picked) {
   size_t combos = 1;
-  for (unsigned i = 0; i < n; ++i) {
+  for (unsigned i = 0; i < e.num_args(); ++i) {
     z3::expr a = e.arg(i);
     const z3::sort s = a.get_sort();
     if (s.is_int()) {
       z3::expr v = a.is_numeral() ? a : a.simplify();
-      if (!v.is_numeral()) return std::nullopt;
+      if (!v.is_numeral()) return false;
       choices[i] = {v};
     } else if (finiteSort(s)) {
       std::optional<z3::expr> t = translate(a);
-      if (!t) return std::nullopt;
+      if (!t) return false;
       if (isValue(a)) {
         choices[i] = {a};
       } else {
@@ -394,14 +403,21 @@ std::optional<z3::expr> FiniteRoute::apply(const z3::expr& e) {
         picked[i] = t;
       }
     } else {
-      return std::nullopt;
+      return false;
     }
     combos *= choices[i].size();
-    if (combos > kMaxChoices) return std::nullopt;
+    if (combos > kMaxChoices) return false;
   }
-  // Nested if-then-else over the arguments that are not values, innermost last.
+  return true;
+}
+
+// The points of d at the choices, picked among by nested if-then-else over the arguments
+// that are not values, innermost last.
+std::optional<z3::expr> FiniteRoute::pick(const z3::func_decl& d, const std::vector<std::vector<z3::expr>>& choices,
+                                          const std::vector<std::optional<z3::expr>>& picked) {
+  const size_t n = choices.size();
   std::vector<z3::expr> at;
-  std::function<std::optional<z3::expr>(unsigned)> build = [&](unsigned i) -> std::optional<z3::expr> {
+  std::function<std::optional<z3::expr>(size_t)> build = [&](size_t i) -> std::optional<z3::expr> {
     if (i == n) return point(d, at);
     std::optional<z3::expr> out;
     for (size_t k = choices[i].size(); k-- > 0;) {
@@ -462,41 +478,48 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
   }
 }
 
-// The model of the question as asked: codes to integers (a numeral's code to the
-// numeral, the other codes in increasing order to the least integers from 0 on that no
-// numeral is), the points of each function as the entries of its interpretation.
-z3::model FiniteRoute::mapBack(const z3::model& fm) {
-  std::vector<mpz_class> numerals(numeralTerms_.size());
+// The model of the question as asked: codes to their integers, the points of each
+// function as the entries of its interpretation.
+namespace {
+
+uint64_t codeOf(const z3::model& fm, const z3::expr& atom) {
+  uint64_t c = 0;
+  fm.eval(atom, true).is_numeral_u64(c);
+  return c;
+}
+
+}  // namespace
+
+// The integer of each code in the model: a numeral's code is the numeral, the other codes
+// in increasing order the least integers from 0 on that no numeral is.
+std::map<uint64_t, mpz_class> FiniteRoute::integers(const z3::model& fm) const {
+  std::map<uint64_t, mpz_class> out;
   std::set<mpz_class> taken;
   for (size_t i = 0; i < numeralTerms_.size(); ++i) {
-    numerals[i] = mpz_class(Z3_get_numeral_string(ctx_, numeralTerms_[i]));
-    taken.insert(numerals[i]);
+    mpz_class v(Z3_get_numeral_string(ctx_, numeralTerms_[i]));
+    out.emplace(i, v);
+    taken.insert(v);
   }
-  auto codeOf = [&](const z3::expr& atom) {
-    uint64_t c = 0;
-    fm.eval(atom, true).is_numeral_u64(c);
-    return c;
-  };
-  std::map<uint64_t, mpz_class> others;
-  auto note = [&](const z3::expr& atom) {
-    uint64_t c = codeOf(atom);
-    if (c >= numerals.size()) others.emplace(c, 0);
-  };
+  std::set<uint64_t> others;
   for (const auto& [d, atom] : constants_)
-    if (d.range().is_int()) note(atom);
+    if (d.range().is_int()) others.insert(codeOf(fm, atom));
   for (const auto& p : points_)
-    if (p.decl.range().is_int()) note(p.atom);
+    if (p.decl.range().is_int()) others.insert(codeOf(fm, p.atom));
   mpz_class next = 0;
-  for (auto& [c, v] : others) {
+  for (uint64_t c : others) {
+    if (out.count(c)) continue;
     while (taken.count(next)) ++next;
-    v = next++;
+    out.emplace(c, next++);
   }
+  return out;
+}
+
+z3::model FiniteRoute::mapBack(const z3::model& fm) {
+  const std::map<uint64_t, mpz_class> ints = integers(fm);
   auto valueOf = [&](const z3::expr& atom, const z3::sort& s) -> z3::expr {
     if (s.is_bool()) return fm.eval(atom, true);
-    if (!s.is_int()) return element(s, codeOf(atom));
-    uint64_t c = codeOf(atom);
-    const mpz_class& v = c < numerals.size() ? numerals[c] : others.at(c);
-    return ctx_.int_val(v.get_str().c_str());
+    if (!s.is_int()) return element(s, codeOf(fm, atom));
+    return ctx_.int_val(ints.at(codeOf(fm, atom)).get_str().c_str());
   };
   z3::model m(ctx_);
   for (auto d : boolConstants_) {

@@ -19,6 +19,7 @@
 // numeral and any other code to an integer that no numeral of the question is, and is
 // checked against the question before it is given.
 #pragma once
+#include <gmpxx.h>
 #include <z3++.h>
 
 #include <map>
@@ -74,6 +75,10 @@ class FiniteRoute {
   std::optional<z3::expr> translate(const z3::expr& e);
   std::optional<z3::expr> translateApp(const z3::expr& e);
   std::optional<z3::expr> apply(const z3::expr& e);
+  bool argumentChoices(const z3::expr& e, std::vector<std::vector<z3::expr>>& choices,
+                       std::vector<std::optional<z3::expr>>& picked);
+  std::optional<z3::expr> pick(const z3::func_decl& d, const std::vector<std::vector<z3::expr>>& choices,
+                               const std::vector<std::optional<z3::expr>>& picked);
   std::optional<z3::expr> point(const z3::func_decl& d, const std::vector<z3::expr>& args);
   std::optional<z3::expr> integer(const z3::expr& e);
   std::optional<z3::sort> finiteSort(const z3::sort& s);
@@ -82,6 +87,7 @@ class FiniteRoute {
   z3::expr atom(const z3::sort& s, const char* name);
   z3::expr element(const z3::sort& s, uint64_t code);
   z3::expr code(const z3::expr& numeral);
+  std::map<uint64_t, mpz_class> integers(const z3::model& fm) const;
   z3::model mapBack(const z3::model& fm);
   size_t needed() const { return numerals_.size() + intAtoms_; }
 
