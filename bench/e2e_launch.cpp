@@ -179,6 +179,27 @@ VorlaxRun runVorlax(const fs::path& dir, double seconds, const std::string& solv
   return run;
 }
 
+long callsOf(const std::string& out) {
+  if (out == "Unsatisfiable\n") return 0;
+  if (out.size() < 3 || out.compare(out.size() - 3, 3, ")\n\n") != 0) return -1;
+  return static_cast<long>(std::count(out.begin(), out.end(), '\n')) - 1;
+}
+
+std::vector<Run> sortedRuns(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.capped < b.capped;
+  });
+  return runs;
+}
+
+Run median(const std::vector<Run>& runs) {
+  std::vector<Run> s = sortedRuns(runs);
+  const size_t mid = s.size() / 2;
+  Run m = s[mid];
+  for (size_t k = 0; k <= mid; ++k) m.capped = m.capped || s[k].capped;
+  return m;
+}
+
 bool heavy() {
   const char* h = std::getenv("VORLAX_BENCH_HEAVY");
   return h && std::string(h) == "1";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlax_bench {
 
@@ -26,6 +27,23 @@ struct VorlaxRun {
 // solver. A run still going after seconds is ended (SIGTERM, which ends its solver too;
 // SIGKILL if it lingers) and capped is set.
 VorlaxRun runVorlax(const std::filesystem::path& dir, double seconds, const std::string& solver);
+
+// The calls of the plan that vorlax printed (out): its lines up to the empty one that
+// ends it; 0 for "Unsatisfiable"; -1 for anything else.
+long callsOf(const std::string& out);
+
+// A run's time, and whether it was stopped at the cap (its time a bound).
+struct Run {
+  double seconds = 0;
+  bool capped = false;
+};
+
+// The runs in order of time (a capped one last among equals).
+std::vector<Run> sortedRuns(std::vector<Run> runs);
+
+// The median of the runs (not empty), capped (a bound) where a capped run sorts at or
+// below the middle, so that the true median is at least its time.
+Run median(const std::vector<Run>& runs);
 
 // Whether the long run is asked for (VORLAX_BENCH_HEAVY=1).
 bool heavy();

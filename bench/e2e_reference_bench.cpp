@@ -106,6 +106,10 @@ using Clock = std::chrono::steady_clock;
 using vorlax_bench::heavy;
 using vorlax_bench::loadAverage;
 using vorlax_bench::slurp;
+using vorlax_bench::callsOf;
+using vorlax_bench::median;
+using vorlax_bench::Run;
+using vorlax_bench::sortedRuns;
 using vorlax_bench::VorlaxRun;
 
 
@@ -975,9 +979,7 @@ VorlaxRun runVorlax(const Domain& d, double seconds, bool dumpOnly = false) {
 
 bool planOk(const Domain& d, const std::string& out) {
   if (!d.script.empty()) return out == d.script;
-  if (d.plan == 0) return out == "Unsatisfiable\n";
-  long calls = std::count(out.begin(), out.end(), '\n') - 1;
-  return calls == d.plan && out.size() >= 3 && out.substr(out.size() - 3) == ")\n\n";
+  return callsOf(out) == d.plan;
 }
 
 // The characters of the longest number among the arguments of a script (a fraction
@@ -1017,32 +1019,19 @@ std::set<std::string>& vorlaxFailed() {
 // one run to the next (task20 took from 7.3 to 13.0 s over six), and the least, the median
 // and the most show how far.
 constexpr int kDeepRuns = 3;
-struct Run {
-  double seconds = 0;
-  bool capped = false;
-};
 std::map<std::string, std::vector<Run>>& deepRuns() {
   static std::map<std::string, std::vector<Run>> r;
   return r;
-}
-
-// The runs in order of time (a capped one last among equals).
-std::vector<Run> sortedRuns(std::vector<Run> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-    return a.seconds != b.seconds ? a.seconds < b.seconds : a.capped < b.capped;
-  });
-  return runs;
 }
 
 // The median of the runs as a result: capped (a bound) where a capped run sorts at or
 // below the middle, so that the true median is at least this.
 Result medianRun(const std::vector<Run>& runs) {
   Result r;
-  std::vector<Run> s = sortedRuns(runs);
-  if (s.empty()) return r;
-  const size_t mid = s.size() / 2;
-  r.total = s[mid].seconds;
-  for (size_t k = 0; k <= mid; ++k) r.capped = r.capped || s[k].capped;
+  if (runs.empty()) return r;
+  const Run m = median(runs);
+  r.total = m.seconds;
+  r.capped = m.capped;
   r.ok = !r.capped;
   return r;
 }
