@@ -1,18 +1,20 @@
 // The family of long and interleaved problems: chains of steps, Hanoi with pegs as objects,
 // rows reversed by adjacent swaps, logistics with trucks and packages, a library of loans and
 // holds, a grounded elevator (one procedure per action, one Int field per state variable),
-// and goals that no plan reaches: missionaries and cannibals, lamps flipped in pairs.
+// and goals that no plan reaches: missionaries and cannibals, a bishop kept to its colour.
 //
 // Each kind of problem is a model: its state as a few small integers, the calls possible in
 // a state (each with the text vorlax prints for it), the goal, and the domain and
 // serialization written from the same description. A breadth-first search over the model's
 // states, run when the family is built, gives the length of the shortest plan, and a plan
-// that vorlax prints can be replayed in the model (replayLong).
+// that vorlax prints can be replayed in the model (replayLongPlan).
 //
-// Every object a plan could use is pinned: named by a goal variable, not null, distinct from
-// the others, its fields fixed at the start, and each procedure keeps null out of its
-// object parameters. Where a structure has fewer objects in the problem than the four vorlax
-// provides, the others are named too and kept out of the calls by a Bool field.
+// Every object that could stand in for one the problem means is pinned: named by a goal
+// variable, not null, distinct from the others, its fields fixed at the start, and each
+// procedure keeps null out of its object parameters. Where a structure has fewer objects in
+// the problem than the four vorlax provides, the others are named too and kept out of the
+// calls by a Bool field. Objects left unnamed (a second tower, another building) could only
+// add calls that the goal does not need.
 #include "family.hpp"
 
 #include <array>
@@ -82,12 +84,14 @@ std::string conj(const std::vector<std::string>& parts) {
 
 // ------------------------------------------------------------------ models and their search
 
-// A state: a few small integers, each below its radix (Model::radix).
+// A state: a few small integers, each below its radix. Every model M gives the search
+// M::radix (one per state variable), M::start, M::goal(v), M::moves(v, emit), which calls
+// emit(action, next) for each call possible in v, and M::call(action), the call's text as
+// vorlax prints it; and the files, M::domain() and M::serial(bound).
 constexpr size_t kMaxVars = 24;
 using Vars = std::array<int, kMaxVars>;
 
-// What every kind of problem gives the search: the radix of each state variable, the start,
-// the goal, and, through moves(v, emit), each call possible in v as emit(action, next).
+// A state as one number, each variable a digit of its radix.
 template <class M>
 uint64_t encode(const M& m, const Vars& v) {
   uint64_t code = 0;
@@ -391,8 +395,9 @@ struct Logistics {
 // Four books and four members. A book is on the shelf, on loan to a member, or on the cart
 // of returned books; a member may hold it while it is off the shelf, and then only that
 // member may borrow it from the shelf. Members join, and pay their fines before borrowing.
-// Each size adds a wish to the goal: cat has the novel; dan has the atlas; bob has the poems
-// with ann holding them; the diary is back on the shelf.
+// The goal is some of four wishes, bits of `wishes`: cat has the novel (8 calls alone: the
+// novel goes back, to bob who holds it, back again, and cat joins and pays); dan has the atlas
+// (4); bob has the poems with ann holding them (2); the diary is back on the shelf (1).
 struct Library {
   static constexpr const char* kBooks[4] = {"novel", "atlas", "poems", "diary"};
   static constexpr const char* kMembers[4] = {"ann", "bob", "cat", "dan"};
@@ -403,10 +408,10 @@ struct Library {
   static size_t hold(int b) { return size_t(2 * b + 1); }
   static size_t active(int m) { return size_t(8 + 2 * m); }
   static size_t fined(int m) { return size_t(9 + 2 * m); }
-  int wishes;
+  unsigned wishes;
   std::vector<int> radix;
   Vars start{};
-  explicit Library(int w) : wishes(w) {
+  explicit Library(unsigned w) : wishes(w) {
     for (int b = 0; b < 4; ++b) radix.insert(radix.end(), {kLent + 4, 5});
     radix.insert(radix.end(), 8, 2);
     start[where(0)] = kLent + 0;  // the novel: ann has it, bob holds it
@@ -420,8 +425,8 @@ struct Library {
   bool goal(const Vars& v) const {
     const bool met[4] = {v[where(0)] == kLent + 2, v[where(1)] == kLent + 3,
                          v[where(2)] == kLent + 1 && v[hold(2)] == 1, v[where(3)] == kShelf};
-    for (int i = 0; i < wishes; ++i)
-      if (!met[i]) return false;
+    for (int i = 0; i < 4; ++i)
+      if ((wishes >> i & 1) && !met[i]) return false;
     return true;
   }
   enum Kind { kJoin, kPay, kLend, kGiveBack, kShelve, kReserve };
@@ -505,7 +510,10 @@ struct Library {
     }
     const std::vector<std::string> all{"novel.loan = cat", "atlas.loan = dan", "poems.loan = bob and poems.hold = ann",
                                        "diary.shelved"};
-    return s.text(bound, conj({all.begin(), all.begin() + wishes}));
+    std::vector<std::string> goal;
+    for (unsigned i = 0; i < 4; ++i)
+      if (wishes >> i & 1) goal.push_back(all[i]);
+    return s.text(bound, conj(goal));
   }
 };
 
@@ -637,40 +645,43 @@ struct Crossing {
   }
 };
 
-// Five lamps in a row, all off; each call flips two neighbours, so the number of lamps on
-// stays even and all five are never on. Sixteen states are reachable.
-struct Lamps {
-  std::vector<int> radix = std::vector<int>(5, 2);
-  Vars start{};
-  bool goal(const Vars& v) const { return v[0] && v[1] && v[2] && v[3] && v[4]; }
+// A bishop on a board of 5 columns and 6 rows, from the corner square to the one beside it:
+// a diagonal step keeps the colour of the square, so the 15 squares of the corner's colour
+// are all it reaches.
+struct Bishop {
+  static constexpr int kColumns = 5, kRows = 6;
+  static constexpr int kSteps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  static constexpr const char* kNames[4] = {"up_right", "up_left", "down_right", "down_left"};
+  std::vector<int> radix{kColumns + 1, kRows + 1};  // its column and row, from 1
+  Vars start{1, 1};
+  bool goal(const Vars& v) const { return v[0] == 2 && v[1] == 1; }
   template <class F>
   void moves(const Vars& v, F&& emit) const {
-    for (size_t i = 0; i + 1 < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
       Vars w = v;
-      w[i] = 1 - w[i];
-      w[i + 1] = 1 - w[i + 1];
-      emit(int(i), w);
+      w[0] += kSteps[i][0];
+      w[1] += kSteps[i][1];
+      if (w[0] >= 1 && w[0] <= kColumns && w[1] >= 1 && w[1] <= kRows) emit(i, w);
     }
   }
-  std::string call(int a) const { return "flip_" + num(a + 1) + " (lamps)"; }
+  std::string call(int a) const { return std::string(kNames[a]) + " (bishop)"; }
+  // "p.x < 5" for a step to the right, "p.x > 1" for one to the left.
+  static std::string room(const std::string& field, int step, int last) {
+    return "p." + field + (step > 0 ? " < " + num(last) : " > 1");
+  }
   std::string domain() const {
-    std::string s = structure("Lamps", {"l1 : Bool", "l2 : Bool", "l3 : Bool", "l4 : Bool", "l5 : Bool"});
-    for (int i = 1; i < 5; ++i) {
-      const std::string a = "s.l" + num(i), b = "s.l" + num(i + 1);
-      s += proc("flip_" + num(i) + " (s : Lamps)", {},
-                {"first: " + a + " = not old(" + a + ")", "second: " + b + " = not old(" + b + ")"});
+    std::string s = structure("Bishop", {"x : Int", "y : Int"});
+    for (int i = 0; i < 4; ++i) {
+      const int dx = kSteps[i][0], dy = kSteps[i][1];
+      s += proc(std::string(kNames[i]) + " (p : Bishop)",
+                {"real: p /= null", "inside: " + room("x", dx, kColumns) + " and " + room("y", dy, kRows)},
+                {std::string("across: p.x = old(p.x) ") + (dx > 0 ? "+" : "-") + " 1",
+                 std::string("along: p.y = old(p.y) ") + (dy > 0 ? "+" : "-") + " 1"});
     }
     return s;
   }
   std::string serial(long bound) const {
-    Serial s;
-    s.objects({"lamps"}, "Lamps");
-    std::vector<std::string> on;
-    for (int i = 1; i <= 5; ++i) {
-      s.holds("not lamps.l" + num(i));
-      on.push_back("lamps.l" + num(i));
-    }
-    return s.text(bound, conj(on));
+    return Serial().objects({"bishop"}, "Bishop").holds("bishop.x = 1").holds("bishop.y = 1").text(bound, "bishop.x = 2 and bishop.y = 1");
   }
 };
 
@@ -709,12 +720,13 @@ const std::vector<Entry>& entries() {
     for (int n : {5, 6, 7}) e.push_back(solvable("row" + num(n), Row(n), n * (n - 1) / 2));
     for (auto [t, p] : {std::pair{2, 2}, {2, 3}, {2, 4}, {3, 3}, {3, 4}})
       e.push_back(solvable("logistics" + num(t) + "t" + num(p) + "p", Logistics(t, p)));
-    for (int w : {2, 3, 4}) e.push_back(solvable("library" + num(w), Library(w)));
+    for (auto [calls, wishes] : {std::pair{10, 0b0101u}, {13, 0b1011u}, {15, 0b1111u}})
+      e.push_back(solvable("library" + num(calls), Library(wishes), calls));
     for (auto [p, f] : {std::pair{3, 5}, {4, 6}, {5, 7}, {6, 8}})
       e.push_back(solvable("elevator" + num(p) + "x" + num(f), Elevator(p, f)));
     for (long bound : {10, 20, 30}) {
       e.push_back(impossible("cannibals" + num(bound), Crossing(), bound));
-      e.push_back(impossible("lamps" + num(bound), Lamps(), bound));
+      e.push_back(impossible("bishop" + num(bound), Bishop(), bound));
     }
     return e;
   }();
