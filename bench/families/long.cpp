@@ -724,10 +724,8 @@ const std::vector<Entry>& entries() {
       e.push_back(solvable("library" + num(calls), Library(wishes), calls));
     for (auto [p, f] : {std::pair{3, 5}, {4, 6}, {5, 7}, {6, 8}})
       e.push_back(solvable("elevator" + num(p) + "x" + num(f), Elevator(p, f)));
-    for (long bound : {10, 20, 30}) {
-      e.push_back(impossible("cannibals" + num(bound), Crossing(), bound));
-      e.push_back(impossible("bishop" + num(bound), Bishop(), bound));
-    }
+    for (long bound : {10, 20, 30}) e.push_back(impossible("cannibals" + num(bound), Crossing(), bound));
+    for (long bound : {10, 20, 30}) e.push_back(impossible("bishop" + num(bound), Bishop(), bound));
     return e;
   }();
   return all;
