@@ -15,8 +15,6 @@
 // the problem than the four vorlax provides, the others are named too and kept out of the
 // calls by a Bool field. Objects left unnamed (a second tower, another building) could only
 // add calls that the goal does not need.
-#include "family.hpp"
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,6 +24,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "family.hpp"
 
 namespace vxbench {
 namespace {
@@ -227,9 +227,7 @@ struct Hanoi {
         emit(3 * d + p, w);
       }
   }
-  std::string call(int action) const {
-    return "move_" + num(action / 3 + 1) + " (tower," + kPegs[action % 3] + ")";
-  }
+  std::string call(int action) const { return "move_" + num(action / 3 + 1) + " (tower," + kPegs[action % 3] + ")"; }
   std::string domain() const {
     std::vector<std::string> fields;
     for (int d = 1; d <= n; ++d) fields.push_back("d" + num(d) + " : Peg");
@@ -237,8 +235,8 @@ struct Hanoi {
     for (int d = 1; d <= n; ++d) {
       std::vector<std::string> req{"real: to /= null and to.usable", "away: to /= t.d" + num(d)};
       for (int smaller = 1; smaller < d; ++smaller)
-        req.push_back("clear" + num(smaller) + ": t.d" + num(smaller) + " /= t.d" + num(d) + " and t.d" +
-                      num(smaller) + " /= to");
+        req.push_back("clear" + num(smaller) + ": t.d" + num(smaller) + " /= t.d" + num(d) + " and t.d" + num(smaller) +
+                      " /= to");
       s += proc("move_" + num(d) + " (t : Tower, to : Peg)", req, {"moved: t.d" + num(d) + " = to"});
     }
     return s;
@@ -287,7 +285,8 @@ struct Row {
     std::string s = structure("Row", fields);
     for (int i = 1; i < n; ++i) {
       const std::string a = "r.p" + num(i), b = "r.p" + num(i + 1);
-      s += proc("swap_" + num(i) + " (r : Row)", {}, {"left: " + a + " = old(" + b + ")", "right: " + b + " = old(" + a + ")"});
+      s += proc("swap_" + num(i) + " (r : Row)", {},
+                {"left: " + a + " = old(" + b + ")", "right: " + b + " = old(" + a + ")"});
     }
     return s;
   }
@@ -469,9 +468,9 @@ struct Library {
   std::string call(int a) const {
     static constexpr const char* kNames[] = {"join", "pay", "lend", "give_back", "shelve", "reserve"};
     const int kind = a / 64, b = a / 8 % 8, m = a % 8;
-    const std::string args = kind <= kPay ? kMembers[m] : kind == kLend || kind == kReserve
-                                                              ? std::string(kBooks[b]) + "," + kMembers[m]
-                                                              : kBooks[b];
+    const std::string args = kind <= kPay                        ? kMembers[m]
+                             : kind == kLend || kind == kReserve ? std::string(kBooks[b]) + "," + kMembers[m]
+                                                                 : kBooks[b];
     return std::string(kNames[kind]) + " (" + args + ")";
   }
   std::string domain() const {
@@ -485,7 +484,8 @@ struct Library {
                 {"lent: b.loan = m", "taken: not b.shelved", "done: b.hold = null"}) +
            proc("give_back (b : Book)", {"real: b /= null", "lent: b.loan /= null"},
                 {"back: b.loan = null", "returned: b.cart"}) +
-           proc("shelve (b : Book)", {"real: b /= null", "returned: b.cart"}, {"away: not b.cart", "there: b.shelved"}) +
+           proc("shelve (b : Book)", {"real: b /= null", "returned: b.cart"},
+                {"away: not b.cart", "there: b.shelved"}) +
            proc("reserve (b : Book, m : Member)",
                 {"real: b /= null and m /= null", "member: m.active", "out: not b.shelved", "free: b.hold = null",
                  "other: b.loan /= m"},
@@ -573,7 +573,9 @@ struct Elevator {
     std::string s = structure("Building", fields);
     for (int a = 1; a <= floors; ++a)
       for (int b = 1; b <= floors; ++b)
-        if (a != b) s += proc("go_" + num(a) + "_" + num(b) + " (s : Building)", {"at: s.lift = " + num(a)}, {"to: s.lift = " + num(b)});
+        if (a != b)
+          s += proc("go_" + num(a) + "_" + num(b) + " (s : Building)", {"at: s.lift = " + num(a)},
+                    {"to: s.lift = " + num(b)});
     for (int k = 1; k <= riders; ++k)
       for (int f = 1; f <= floors; ++f) {
         const std::string p = "s.p" + num(k), at = "at: s.lift = " + num(f);
@@ -681,7 +683,11 @@ struct Bishop {
     return s;
   }
   std::string serial(long bound) const {
-    return Serial().objects({"bishop"}, "Bishop").holds("bishop.x = 1").holds("bishop.y = 1").text(bound, "bishop.x = 2 and bishop.y = 1");
+    return Serial()
+        .objects({"bishop"}, "Bishop")
+        .holds("bishop.x = 1")
+        .holds("bishop.y = 1")
+        .text(bound, "bishop.x = 2 and bishop.y = 1");
   }
 };
 
