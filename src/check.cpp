@@ -248,6 +248,7 @@ class States {
       const y::VarE* a = eq->left->as<y::VarE>();
       const y::VarE* b = eq->right->as<y::VarE>();
       if (a && b && isGoalVar(a->name, goal)) objectOf_.emplace(a->name, b->name);
+      else if (a && b && isGoalVar(b->name, goal)) objectOf_.emplace(b->name, a->name);
     }
   }
 

@@ -9,35 +9,16 @@
 #include <string>
 
 #include "file_support.hpp"
+#include "small_domains.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vorlax::testing_support::slurp;
+using namespace vorlax::testing_support;
 
-const char* kTank = R"(type Tank {
-  level : Int
-  open : Bool
-}
-
-capacity (t : Tank) : Int
-  ensure
-    fixed: Result = 10
-
-open_valve (t : Tank)
-  require
-    shut: not t.open
-  ensure
-    opened: t.open
-
-fill (t : Tank, litres : Int)
-  require
-    flowing: t.open
-    some: litres > 0
-    fits: t.level + litres <= capacity(t)
-  ensure
-    poured: t.level = old(t.level) + litres
-
+// The README's tank and procedures whose clauses cannot hold, or that take a Bool and a Double.
+const std::string kTank = std::string(kTankDomain) + R"(
 touch (t : Tank, u : Tank)
   ensure
     same: t.level = u.level + 1
@@ -52,27 +33,8 @@ mark (t : Tank, on : Bool, rate : Double)
     marked: t.open = on
 )";
 
-const char* kTankGoal = "tank : Tank\ntank /= null\ntank.level = 4\nnot tank.open\n@ 5\n-> tank.level = capacity(tank)\n";
 const char* kOpenGoal = "tank : Tank\ntank /= null\ntank.level = 4\nnot tank.open\n@ 5\n"
                         "-> tank.open and tank.level = 10 and not (tank.level < 9)\n";
-
-const char* kKitchen = R"(type Knife {
-  sharp : Bool
-}
-
-type Food {
-  chopped : Bool
-}
-
-chop (k : Knife, f : Food)
-  require
-    edge: k.sharp
-  ensure
-    cut: f.chopped
-)";
-
-const char* kKnifeGoal = "knife : Knife\nmeat : Food\nknife /= null\nnot knife.sharp\nmeat /= null\n"
-                         "not meat.chopped\n@ 3\n-> meat.chopped\n";
 
 const std::string kPlan = "a plan: the calls can be made one after the other, and the goal holds after the last\n";
 const std::string kNoGoal = "not a plan: the goal cannot hold after the last call\n";
@@ -86,7 +48,7 @@ class Check : public ::testing::Test {
     write("tank.dom", kTank);
     write("tank.ser", kTankGoal);
     write("open.ser", kOpenGoal);
-    write("kitchen.dom", kKitchen);
+    write("kitchen.dom", kKitchenDomain);
     write("knife.ser", kKnifeGoal);
   }
   void TearDown() override { fs::remove_all(dir); }
