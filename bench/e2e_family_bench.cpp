@@ -161,9 +161,9 @@ std::string expectedAnswer(const Problem& p) {
 void runOnce(const Problem& p, const fs::path& dir, const std::string& solver, double cap, Side& side) {
   const VorlaxRun run = vorlax_bench::runVorlax(dir, cap, solver);
   side.runs.push_back({run.seconds, run.capped});
-  if (run.maxrssKb >= 0) {
+  if (run.maxrssKb >= 0) {  // a capped run's peak is the peak so far: a bound
     side.peakKb = std::max(side.peakKb, run.maxrssKb);
-    side.peakBound = side.peakBound || run.peakBound;
+    side.peakBound = side.peakBound || run.peakBound || run.capped;
   }
   if (run.capped) return;
   const std::string answer = answerText(run);
