@@ -287,6 +287,7 @@ bool Session::execute(const SExp& cmd) {
     symmetry_.reset();
     finite_.reset();
     steps_.reset();
+    unreach_.reset();
     g_.cur = Scope();
     g_.saved.clear();
     tr_.clearMemo();

@@ -16,6 +16,7 @@
 #include "ys_steps.hpp"
 #include "ys_symmetry.hpp"
 #include "ys_translate.hpp"
+#include "ys_unreach.hpp"
 
 namespace vxsolver {
 
@@ -65,6 +66,8 @@ class Session {
   Globals& globals() { return g_; }
   // The questions seen as the unrolling of one transition (see ys_steps.hpp).
   Steps& steps() { return steps_; }
+  // The goals proved unreachable (see ys_unreach.hpp).
+  Unreach& unreach() { return unreach_; }
 
  private:
   void defineType(const SExp& cmd);
@@ -125,6 +128,8 @@ class Session {
   FiniteRoute finite_;
   // Whether the questions are the unrolling of one transition, for the techniques that build on it.
   Steps steps_;
+  // Goals proved unreachable at every length (see ys_unreach.hpp).
+  Unreach unreach_;
   // Everything solver_ has been given, in order (the assertions guarded as it has them,
   // the negated indicators of the scopes closed), for a solver made anew to be given again.
   std::vector<z3::expr> given_;
