@@ -134,16 +134,27 @@ bool Symmetry::keeps(const z3::expr& f, const z3::expr& a, const z3::expr& b) {
 }
 
 // Value precedence of the elements lo..hi over the constants: constant j may be element
-// i (lo < i <= hi) only if an earlier constant is element i - 1.
+// i (lo < i <= hi) only if an earlier constant is element i - 1. It grows with the
+// constants times the elements: a fresh literal seen(j, i) for each constant j and element
+// i < hi means "one of the constants 0..j is element i", defined as seen(j - 1, i) or
+// constant j being element i.
 z3::expr Symmetry::precedence(const std::vector<z3::expr>& elements, size_t lo, size_t hi,
                               const std::vector<z3::expr>& constants) {
   z3::expr_vector all(ctx_);
-  for (size_t j = 0; j < constants.size(); ++j)
-    for (size_t i = lo + 1; i <= hi; ++i) {
-      z3::expr_vector earlier(ctx_);
-      for (size_t k = 0; k < j; ++k) earlier.push_back(constants[k] == elements[i - 1]);
-      all.push_back(z3::implies(constants[j] == elements[i], z3::mk_or(earlier)));
+  std::vector<z3::expr> seen;  // seen(j - 1, i) for the elements lo..hi-1, none before the first constant
+  for (size_t j = 0; j < constants.size(); ++j) {
+    for (size_t i = lo + 1; i <= hi; ++i)
+      all.push_back(z3::implies(constants[j] == elements[i], seen.empty() ? ctx_.bool_val(false) : seen[i - 1 - lo]));
+    if (j + 1 == constants.size()) break;
+    std::vector<z3::expr> next;
+    for (size_t i = lo; i < hi; ++i) {
+      z3::expr s(ctx_, Z3_mk_fresh_const(ctx_, "seen", ctx_.bool_sort()));
+      z3::expr is = constants[j] == elements[i];
+      all.push_back(s == (seen.empty() ? is : seen[i - lo] || is));
+      next.push_back(s);
     }
+    seen = std::move(next);
+  }
   return z3::mk_and(all);
 }
 
@@ -161,8 +172,6 @@ std::vector<Breaker> Symmetry::breakers(const std::vector<z3::expr>& formulas, c
           holds[i] = false;
           break;
         }
-    std::vector<z3::expr> constants(g.constants.begin(),
-                                    g.constants.begin() + std::min(g.constants.size(), kMaxConstants));
     // Each maximal run of elements that the swaps connect.
     for (size_t lo = 0; lo + 1 < m;) {
       if (!holds[lo]) {
@@ -171,6 +180,8 @@ std::vector<Breaker> Symmetry::breakers(const std::vector<z3::expr>& formulas, c
       }
       size_t hi = lo + 1;
       while (hi + 1 < m && holds[hi]) ++hi;
+      const size_t ordered = std::min({g.constants.size(), kMaxConstants, std::max<size_t>(1, kMaxPrecedence / (hi - lo + 1))});
+      const std::vector<z3::expr> constants(g.constants.begin(), g.constants.begin() + ordered);
       std::vector<unsigned> key{g.elements[lo].id(), g.elements[hi].id()};
       for (const auto& c : constants) key.push_back(c.id());
       auto it = literals_.find(key);

@@ -6,7 +6,8 @@
 // Adjacent swaps that hold generate all the permutations of a run of consecutive
 // elements, so within a run any model can be renamed such that the constants x1, x2, ...
 // (in declaration order) meet the run's elements in their order: x_j may be element i+1
-// of the run only if some earlier x_k is element i. That constraint sits behind a literal
+// of the run only if some earlier x_k is element i (said with one literal per constant and
+// element, so that it grows with their product). That constraint sits behind a literal
 // of its own, which a check assumes only while every formula in scope keeps the run
 // interchangeable: the question answered is always the one asked.
 #pragma once
@@ -47,8 +48,12 @@ class Symmetry {
   // up to the order of the arguments of the commutative operators.
   bool invariant(const z3::expr& f, const z3::expr& a, const z3::expr& b);
 
-  // At most this many constants of one type are ordered (a prefix of them is as sound).
+  // At most this many constants of one type are ordered (a prefix of them is as sound),
+  // and fewer on a long run of elements: the constants ordered times the run's elements
+  // stay within kMaxPrecedence (the size of the constraint, which the SAT core pays for
+  // before its first check).
   static constexpr size_t kMaxConstants = 64;
+  static constexpr size_t kMaxPrecedence = 8192;
 
  private:
   // What is known of one scalar type: its elements, which terms contain one of them, and

@@ -3,8 +3,10 @@
 // every answer, and be taken only where the question in scope allows it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ys_finite.hpp"
@@ -18,6 +20,12 @@ using vxsolver::Options;
 using vxsolver::Session;
 using vxsolver::StringSource;
 using vxsolver::Symmetry;
+
+z3::expr_vector vecOf(const std::vector<z3::expr>& es) {
+  z3::expr_vector v(es.at(0).ctx());
+  for (const auto& e : es) v.push_back(e);
+  return v;
+}
 
 z3::expr_vector vec(z3::context& c, std::initializer_list<z3::expr> es) {
   z3::expr_vector v(c);
@@ -151,6 +159,91 @@ TEST(Symmetry, SwapsKeptOnlyUpToTheOrderOfCommutativeArguments) {
   for (auto& cs : cases) {
     Symmetry sym(c);
     EXPECT_EQ(sym.invariant(cs.f, a, b), cs.kept) << cs.name << ": " << cs.f;
+  }
+}
+
+// The number of distinct terms in e (Z3 shares equal terms).
+size_t termCount(const z3::expr& e, std::unordered_set<unsigned>& seen) {
+  if (!seen.insert(e.id()).second) return 0;
+  size_t n = 1;
+  if (e.is_app())
+    for (unsigned i = 0; i < e.num_args(); ++i) n += termCount(e.arg(i), seen);
+  return n;
+}
+
+struct Precedence : ::testing::Test {
+  z3::context c;
+  int made = 0;
+  // An enumeration of m elements and k constants of it.
+  vxsolver::ScalarGroup group(size_t m, size_t k) {
+    const std::string tag = std::to_string(++made);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < m; ++i) names.push_back("e" + tag + "_" + std::to_string(i));
+    std::vector<const char*> ptrs;
+    for (auto& n : names) ptrs.push_back(n.c_str());
+    z3::func_decl_vector elems(c), testers(c);
+    z3::sort s = c.enumeration_sort(("E" + tag).c_str(), static_cast<unsigned>(m), ptrs.data(), elems, testers);
+    vxsolver::ScalarGroup g;
+    for (size_t i = 0; i < m; ++i) g.elements.push_back(elems[static_cast<unsigned>(i)]());
+    for (size_t j = 0; j < k; ++j) g.constants.push_back(c.constant(("x" + tag + "_" + std::to_string(j)).c_str(), s));
+    return g;
+  }
+};
+
+// The constraint grows with the constants times the elements, not with the square of the
+// constants; 1,000 elements and 64 constants order only as many constants as the budget
+// of the constraint's size allows.
+TEST_F(Precedence, GrowsLinearly) {
+  size_t sizes[3];
+  const size_t ks[3] = {8, 16, 64};
+  for (int t = 0; t < 3; ++t) {
+    Symmetry sym(c);
+    auto bs = sym.breakers({}, {group(t == 2 ? 1000 : 40, ks[t])});
+    ASSERT_EQ(bs.size(), 1u);
+    std::unordered_set<unsigned> seen;
+    sizes[t] = termCount(bs[0].constraint, seen);
+  }
+  EXPECT_LT(sizes[1], sizes[0] * 5 / 2) << sizes[0] << " " << sizes[1];
+  EXPECT_LT(sizes[2], size_t(10) * Symmetry::kMaxPrecedence) << sizes[2];
+}
+
+// The same verdict with and without the constraint wherever the question keeps the
+// elements alike; and a question that tells them apart gets no breaker over them.
+TEST_F(Precedence, KeepsEveryVerdict) {
+  struct Case {
+    const char* name;
+    size_t m, k;
+    // the formulas over the constants x and elements e
+    std::function<std::vector<z3::expr>(const std::vector<z3::expr>& x, const std::vector<z3::expr>& e)> formulas;
+  } cases[] = {
+      {"all distinct, room", 4, 4, [](auto& x, auto&) { return std::vector<z3::expr>{z3::distinct(vecOf(x))}; }},
+      {"all distinct, no room", 3, 4, [](auto& x, auto&) { return std::vector<z3::expr>{z3::distinct(vecOf(x))}; }},
+      {"a chain of differences", 2, 5, [](auto& x, auto&) {
+         std::vector<z3::expr> fs;
+         for (size_t j = 0; j + 1 < x.size(); ++j) fs.push_back(x[j] != x[j + 1]);
+         fs.push_back(x.front() == x.back());
+         return fs;
+       }},
+      {"an odd cycle on two", 2, 3, [](auto& x, auto&) {
+         return std::vector<z3::expr>{x[0] != x[1], x[1] != x[2], x[2] != x[0]};
+       }},
+      {"the last constant pinned", 5, 3, [](auto& x, auto& e) {
+         return std::vector<z3::expr>{x[2] == e[4], x[0] != x[1], x[1] != x[2], x[0] != x[2]};
+       }},
+  };
+  for (auto& cs : cases) {
+    vxsolver::ScalarGroup g = group(cs.m, cs.k);
+    std::vector<z3::expr> fs = cs.formulas(g.constants, g.elements);
+    Symmetry sym(c);
+    auto bs = sym.breakers(fs, {g});
+    z3::solver plain(c), broken(c);
+    for (const auto& f : fs) {
+      plain.add(f);
+      broken.add(f);
+    }
+    EXPECT_FALSE(bs.empty()) << cs.name;
+    for (const auto& b : bs) broken.add(b.constraint);
+    EXPECT_EQ(plain.check(), broken.check()) << cs.name;
   }
 }
 
