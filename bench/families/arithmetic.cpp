@@ -7,9 +7,7 @@
 // comment of each generator says which structures are left unpinned and why that cannot
 // change the answer.
 #include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,14 +42,15 @@ long shortestBySearch(const State& start, const std::function<bool(const State&)
 
 std::string num(long v) { return std::to_string(v); }
 
-// Goal variables `names` of structure `type`, each not null and all pairwise distinct:
-// with four names they are every object of the structure but its null one.
+// The declarations of goal variables `names` of structure `type`.
 std::string namedObjects(const std::string& type, const std::vector<std::string>& names) {
   std::string s;
   for (const auto& n : names) s += n + " : " + type + "\n";
   return s;
 }
 
+// Conditions that the objects `names` are not null and pairwise distinct: with four names
+// they are every object of their structure but its null one.
 std::string distinctObjects(const std::vector<std::string>& names) {
   std::string s;
   for (size_t i = 0; i < names.size(); ++i) s += (i ? " and " : "") + names[i] + " /= null";
@@ -155,8 +154,8 @@ std::vector<State> garageMoves(const State& s) {
 
 Problem garage(long calls) {
   const std::vector<int> goal = garageGoal(calls);
-  std::string ser;
-  std::vector<std::string> names(kLevelNames, kLevelNames + kLevels), facts, ends;
+  std::string ser = "-- All four levels named, empty at the start; park the cars level by level.\n";
+  std::vector<std::string> names(kLevelNames, kLevelNames + kLevels), ends;
   ser += namedObjects("Level", names) + distinctObjects(names);
   for (int h = 0; h < kLevels; ++h) {
     ser += names[h] + ".height = " + num(h) + " and " + names[h] + ".room = " + num(kRoom[h]) + " and " + names[h] +
@@ -233,7 +232,7 @@ long kitchenShortest(int heat, long minutes) {
 // A loaf of `minutes` from an oven at `heat`, at most `bound` calls.
 Problem kitchen(const std::string& name, int heat, long minutes, long bound, long size) {
   const std::vector<std::string> timers = {"t1", "t2", "t3", "t4"};
-  std::string ser = "oven : Oven\n" + namedObjects("Timer", timers) + "oven /= null\noven.heat = " + num(heat) +
+  std::string ser = "-- One oven, and all four timers named and idle.\noven : Oven\n" + namedObjects("Timer", timers) + "oven /= null\noven.heat = " + num(heat) +
                     "\noven.baked = 0\n" + distinctObjects(timers);
   std::vector<std::string> idle;
   for (const auto& t : timers) idle.push_back(t + ".left = 0");
@@ -353,7 +352,7 @@ Problem parcels(const std::string& name, const Road& r, long bound) {
   std::vector<std::string> vans, parcelNames, ends;
   for (size_t v = 0; v < r.vans.size(); ++v) vans.push_back("van" + num(static_cast<long>(v) + 1));
   for (size_t p = 0; p < r.parcels.size(); ++p) parcelNames.push_back("p" + num(static_cast<long>(p) + 1));
-  std::string ser = namedObjects("Van", vans) + namedObjects("Parcel", parcelNames) + distinctObjects(vans) +
+  std::string ser = "-- The van and its parcels named; other vans cannot carry these parcels.\n" + namedObjects("Van", vans) + namedObjects("Parcel", parcelNames) + distinctObjects(vans) +
                     distinctObjects(parcelNames);
   State start;
   for (size_t v = 0; v < r.vans.size(); ++v) {
@@ -399,7 +398,7 @@ Problem hanoi(int discs) {
     }
     dom += "  ensure\n    moved: " + d + " = to\n";
   }
-  std::string ser = "g : Game\ng /= null\n";
+  std::string ser = "-- Every disc on peg 0; all of them onto peg 2.\ng : Game\ng /= null\n";
   std::vector<std::string> ends;
   for (int k = 1; k <= discs; ++k) {
     ser += "g.d" + num(k) + " = 0\n";
