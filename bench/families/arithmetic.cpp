@@ -170,30 +170,46 @@ Problem garage(long calls) {
 }
 
 // ----------------------------------------------------------------------------- kitchen
-// An oven warmed one degree a call up to 3, and four kitchen timers: a timer is set to 1 to
-// 15 minutes, and when it rings in a hot oven the oven has baked as long as the timer ran.
-// The four timers are named, pinned and idle (left = 0): an unnamed one starts with any
-// minutes left, and one ring would bake any loaf. Ovens other than `oven` are not named:
-// a ring in one of them only resets a timer, which nothing needs, and the goal is about
-// `oven` alone.
+// A cake made in `steps` steps of preparation, then baked in its oven, which is warmed
+// one degree a call up to 3; the oven has its own timer, set to 1 to 15 minutes, and when
+// it rings in the hot oven the cake has baked as long as the timer ran. The cake, its oven
+// and the oven's timer are named and pinned (cold, idle, nothing baked). Other ovens and
+// timers are not named: a ring bakes a cake only in the oven the cake is in, with that
+// oven's timer, so an unnamed timer with minutes left, or an unnamed hot oven, cannot
+// bake `cake`; and the goal is about `cake` alone.
 //
-// Shortest plan, by construction: `left` is only set by set_timer (at most 15, from 0)
-// and reset by ring, so each ring adds at most 15 minutes and needs a set_timer of its
-// own; ring needs heat 3, which only warm raises, one degree a call. A loaf of B minutes
-// from heat h takes (3 - h) + 2 * ceil(B / 15) calls, and that many suffice.
+// Shortest plan, by construction: the stage rises only by prepare, one a call, and ring
+// needs the last stage; heat rises only by warm, one degree a call, and ring needs 3; the
+// timer's minutes are only set by set_timer (at most 15, when idle) and reset by ring, so
+// each ring bakes at most 15 minutes and needs a set_timer of its own. A cake of B minutes
+// takes steps + 3 + 2 * ceil(B / 15) calls, and that many suffice.
 const int kMaxMinutes = 15, kHot = 3;
 
-std::string kitchenDomain() {
-  return R"(-- A kitchen: an oven that bakes only when hot, and timers; when a timer rings, the
--- oven has baked for as long as the timer was set.
+std::string kitchenDomain(int steps) {
+  return R"(-- A kitchen: a cake prepared step by step, then baked in its oven, which bakes only when
+-- hot; when the oven's timer rings, the cake has baked for as long as the timer was set.
 type Oven {
   heat : Int
-  baked : Int
+  clock : Timer
 }
 
 type Timer {
   left : Int
 }
+
+type Cake {
+  stage : Int
+  baked : Int
+  in : Oven
+}
+
+prepare (c : Cake)
+  require
+    real: c /= null
+    more: c.stage < )" +
+         num(steps) + R"(
+  ensure
+    next: c.stage = old(c.stage) + 1
 
 warm (o : Oven)
   require
@@ -212,46 +228,44 @@ set_timer (t : Timer, minutes : Int)
   ensure
     set: t.left = minutes
 
-ring (o : Oven, t : Timer)
+ring (c : Cake, t : Timer)
   require
-    real: o /= null and t /= null
-    hot: o.heat = )" +
+    real: c /= null and c.in /= null and t /= null
+    ready: c.stage = )" +
+         num(steps) + R"(
+    hot: c.in.heat = )" +
          num(kHot) + R"(
+    its: t = c.in.clock
     running: t.left > 0
   ensure
-    baking: o.baked = old(o.baked) + old(t.left)
+    baking: c.baked = old(c.baked) + old(t.left)
     done: t.left = 0
-    still_hot: o.heat = old(o.heat)
 )";
 }
 
-long kitchenShortest(int heat, long minutes) {
-  return (kHot - heat) + 2 * ((minutes + kMaxMinutes - 1) / kMaxMinutes);
+// A cake of `minutes` after `steps` steps of preparation, at most `bound` calls.
+Problem kitchen(const std::string& name, int steps, long minutes, long bound, long size) {
+  const std::string ser = "-- The cake, its oven and the oven's timer named: cold, idle, nothing baked.\n"
+                          "cake : Cake\noven : Oven\ntimer : Timer\n"
+                          "cake /= null and oven /= null and timer /= null\n"
+                          "cake.stage = 0 and cake.baked = 0 and cake.in = oven\n"
+                          "oven.heat = 0 and oven.clock = timer\ntimer.left = 0\n@ " +
+                          num(bound) + "\n-> cake.baked = " + num(minutes) + "\n";
+  const long need = steps + kHot + 2 * ((minutes + kMaxMinutes - 1) / kMaxMinutes);
+  return problem(name, kitchenDomain(steps), ser, need <= bound ? need : 0, size);
 }
 
-// A loaf of `minutes` from an oven at `heat`, at most `bound` calls.
-Problem kitchen(const std::string& name, int heat, long minutes, long bound, long size) {
-  const std::vector<std::string> timers = {"t1", "t2", "t3", "t4"};
-  std::string ser = "-- One oven, and all four timers named and idle.\noven : Oven\n" + namedObjects("Timer", timers) + "oven /= null\noven.heat = " + num(heat) +
-                    "\noven.baked = 0\n" + distinctObjects(timers);
-  std::vector<std::string> idle;
-  for (const auto& t : timers) idle.push_back(t + ".left = 0");
-  ser += conjunction(idle) + "\n@ " + num(bound) + "\n-> oven.baked = " + num(minutes) + "\n";
-  const long need = kitchenShortest(heat, minutes);
-  return problem(name, kitchenDomain(), ser, need <= bound ? need : 0, size);
-}
-
-// A plan of `calls` calls: an odd one from a cold oven, an even one from heat 1; the loaf
-// 7 minutes short of what the rings could bake at most.
+// A plan of `calls` calls: about a third of them rings, each with its timer set, the cake 5
+// minutes short of what the rings could bake at most; the rest warm the oven and prepare.
 Problem kitchenOf(long calls) {
-  const int heat = calls % 2 ? 0 : 1;
-  const long rings = (calls - (kHot - heat)) / 2;
-  return kitchen("kitchen" + num(calls), heat, rings * kMaxMinutes - 7, calls, calls);
+  const long rings = (calls - kHot) / 3;
+  return kitchen("kitchen" + num(calls), static_cast<int>(calls - kHot - 2 * rings), rings * kMaxMinutes - 5, calls,
+                 calls);
 }
 
-// The impossible loaf: 140 minutes from a cold oven need ten rings, 23 calls, more than
-// any of the bounds asked.
-Problem loaf(long bound) { return kitchen("loaf" + num(bound), 0, 140, bound, bound); }
+// The impossible loaf: 140 minutes after two steps need ten rings, 25 calls, more than any
+// of the bounds asked.
+Problem loaf(long bound) { return kitchen("loaf" + num(bound), 2, 140, bound, bound); }
 
 // ----------------------------------------------------------------------------- parcels
 // Parcels along a road of positions 0 .. road; each parcel has its courier's van, which
