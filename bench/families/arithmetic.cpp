@@ -152,21 +152,34 @@ std::vector<State> garageMoves(const State& s) {
   return out;
 }
 
-Problem garage(long calls) {
-  const std::vector<int> goal = garageGoal(calls);
-  std::string ser = "-- All four levels named, empty at the start; park the cars level by level.\n";
+// The garage, all levels empty at the start; in the end each level holds the cars `goal`
+// says (-1: any number), at most `bound` calls.
+Problem garage(const std::string& name, const std::vector<int>& goal, long bound, long size) {
+  std::string ser = "-- All four levels named, empty at the start.\n";
   std::vector<std::string> names(kLevelNames, kLevelNames + kLevels), ends;
   ser += namedObjects("Level", names) + distinctObjects(names);
   for (int h = 0; h < kLevels; ++h) {
     ser += names[h] + ".height = " + num(h) + " and " + names[h] + ".room = " + num(kRoom[h]) + " and " + names[h] +
            ".cars = 0\n";
-    ends.push_back(names[h] + ".cars = " + num(goal[h]));
+    if (goal[h] >= 0) ends.push_back(names[h] + ".cars = " + num(goal[h]));
   }
-  ser += "@ " + num(calls) + "\n-> " + conjunction(ends) + "\n";
-  const State target(goal.begin(), goal.end());
-  const long shortest =
-      shortestBySearch(State(kLevels, 0), [&](const State& s) { return s == target; }, garageMoves, calls);
-  return problem("garage" + num(calls), kGarageDomain, ser, shortest, calls);
+  ser += "@ " + num(bound) + "\n-> " + conjunction(ends) + "\n";
+  auto reached = [&](const State& s) {
+    for (int h = 0; h < kLevels; ++h)
+      if (goal[h] >= 0 && s[h] != goal[h]) return false;
+    return true;
+  };
+  return problem(name, kGarageDomain, ser, shortestBySearch(State(kLevels, 0), reached, garageMoves, bound), size);
+}
+
+Problem garageOf(long calls) { return garage("garage" + num(calls), garageGoal(calls), calls, calls); }
+
+// The impossible goal: one car more on the top level than it has room for, as a user who
+// misread the room writes it.
+Problem overfull(long bound) {
+  std::vector<int> goal(kLevels, -1);
+  goal[kLevels - 1] = kRoom[kLevels - 1] + 1;
+  return garage("overfull" + num(bound), goal, bound, bound);
 }
 
 // ----------------------------------------------------------------------------- kitchen
@@ -262,10 +275,6 @@ Problem kitchenOf(long calls) {
   return kitchen("kitchen" + num(calls), static_cast<int>(calls - kHot - 2 * rings), rings * kMaxMinutes - 5, calls,
                  calls);
 }
-
-// The impossible loaf: 140 minutes after two steps need ten rings, 25 calls, more than any
-// of the bounds asked.
-Problem loaf(long bound) { return kitchen("loaf" + num(bound), 2, 140, bound, bound); }
 
 // ----------------------------------------------------------------------------- parcels
 // Parcels along a road of positions 0 .. road; each parcel has its courier's van, which
@@ -438,11 +447,11 @@ Problem parcelsOf(size_t jobs) {
 
 std::vector<Problem> arithmeticFamily() {
   std::vector<Problem> out;
-  for (long n : {12, 15, 18, 20}) out.push_back(garage(n));
+  for (long n : {12, 15, 18, 20}) out.push_back(garageOf(n));
   for (long n : {12, 15, 18, 20}) out.push_back(kitchenOf(n));
   for (size_t jobs = 1; jobs <= kParcelJobs.size(); ++jobs) out.push_back(parcelsOf(jobs));
   for (int discs : {4, 5}) out.push_back(hanoi(discs));
-  for (long bound : {10, 15, 20}) out.push_back(loaf(bound));
+  for (long bound : {10, 15, 20}) out.push_back(overfull(bound));
   return out;
 }
 
