@@ -263,9 +263,8 @@ struct Finite : ::testing::Test {
   z3::expr one = c.int_val(1), two = c.int_val(2);
 };
 
-// Exactly the equality-only formulas qualify: integers compared with = or distinct only,
-// arguments numerals (also folded) or terms of scalar types, nothing else done with
-// integers.
+// Exactly the equality-only (and difference logic) formulas qualify: arguments numerals
+// (also folded) or terms of scalar types, nothing else done with integers.
 TEST_F(Finite, WhatQualifies) {
   struct Case {
     const char* name;
@@ -278,8 +277,9 @@ TEST_F(Finite, WhatQualifies) {
       {"if-then-else of integers", z3::ite(flag(x), f(x, one), k) == 2, true},
       {"Bool function of a scalar", flag(arg(two)) || x == elems[1](), true},
       {"arithmetic on numerals folded", f(x, one + one) == 3 && (c.int_val(1) < c.int_val(2)), true},
-      {"a less-than", f(x, one) < 3, false},
-      {"a sum", f(x, one) + 1 == 3, false},
+      // integers as values (solver_arith_test)
+      {"a less-than", f(x, one) < 3, true},
+      {"a sum", f(x, one) + 1 == 3, true},
       {"an argument that is not a numeral", f(x, k) == 3, false},
       {"a real", r == 1, false},
       {"a quantifier", z3::forall(k, f(x, k) == 1), false},
@@ -339,7 +339,7 @@ TEST(FiniteSession, MixedQuestionsKeepTheirAnswers) {
   std::string in = std::string(kObjects) +
                    "(define x::S)\n(assert (/= x n))\n(assert (= (f x 0) 3))\n"
                    "(push)\n(assert (= (f x 1) 4))\n(check)\n(pop)\n"       // unsat: nothing changes f
-                   "(push)\n(assert (< (f x 1) 4))\n(check)\n(pop)\n"       // sat: not equality-only
+                   "(push)\n(assert (< (f x 1) 4))\n(check)\n(pop)\n"       // sat: integers as values from here on
                    "(push)\n(assert (> (f x 1) 3))\n(check)\n(pop)\n"       // unsat
                    "(push)\n(assert (= (f x 1) 3))\n(check)\n(pop)\n";      // sat
   int status = -1;
