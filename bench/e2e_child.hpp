@@ -1,6 +1,6 @@
 // Child processes of the whole-run benchmarks: a program started with its standard
 // input and output on pipes, standard error to /dev/null and YICES_EXE set to the
-// bundled solver.
+// bundled solver (or to another solver program).
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,9 +20,10 @@ struct Child {
   int in = -1, out = -1;
 };
 
-// Starts path with args in the directory cwd (the current one if empty); pid -1 if it
-// could not start.
-inline Child start(const char* path, std::vector<std::string> args, const std::string& cwd = "") {
+// Starts path with args in the directory cwd (the current one if empty), YICES_EXE set to
+// solver; pid -1 if it could not start.
+inline Child start(const char* path, std::vector<std::string> args, const std::string& cwd = "",
+                   const std::string& solver = VORLAX_SOLVER_BIN) {
   int in[2], out[2];
   Child c;
   if (pipe(in) != 0) return c;
@@ -40,7 +41,7 @@ inline Child start(const char* path, std::vector<std::string> args, const std::s
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("YICES_EXE=", 0) != 0) env.emplace_back(*e);
-  env.push_back(std::string("YICES_EXE=") + VORLAX_SOLVER_BIN);
+  env.push_back("YICES_EXE=" + solver);
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -80,6 +80,7 @@
 #include <z3.h>
 
 #include "e2e_child.hpp"
+#include "e2e_launch.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,6 +103,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vorlax_bench::heavy;
+using vorlax_bench::loadAverage;
+using vorlax_bench::slurp;
+using vorlax_bench::callsOf;
+using vorlax_bench::median;
+using vorlax_bench::Run;
+using vorlax_bench::sortedRuns;
+using vorlax_bench::VorlaxRun;
 
 
 // ---------------------------------------------------------------- domains
@@ -562,19 +571,6 @@ const std::map<std::string, Model>& models() {
   return m;
 }
 
-// Whether the long run is asked for (VORLAX_BENCH_HEAVY=1).
-bool heavy() {
-  const char* h = std::getenv("VORLAX_BENCH_HEAVY");
-  return h && std::string(h) == "1";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The domains of the MANIFEST in its order (the heavy ones only in the long run), with
 // their files read; an empty list and the reason when something is wrong with them.
 std::vector<Domain> loadDomains(const fs::path& dir, std::string& error) {
@@ -969,161 +965,21 @@ fs::path workDir(const Domain& d) {
   return dir;
 }
 
-// vorlax is started through this program run again as its launcher ("--launch REPORT
-// PROGRAM ARGS..."): the rusage that wait4 gives of a child holds the peak resident set
-// that its parent had when the child was started, and this program's own peak, with Z3's
-// contexts in it, would hide vorlax's. The launcher is a fresh copy of this program that
-// has done nothing yet. It writes "R" when it is up, waits for "g" on its input, then forks
-// and execs PROGRAM (which inherits the input, the output and the directory, and is killed
-// if the launcher dies), passes a SIGTERM on to it, and writes to REPORT the ru_maxrss of
-// PROGRAM from wait4 (in KB; with the children PROGRAM waited for) and whether that is the
-// whole peak (1) or a bound (0). The launcher is a subreaper: a solver that PROGRAM left
-// unreaped (a signal ends vorlax and kills its solver without waiting) comes to it, and
-// its peak counts too; one still alive kReapGrace after PROGRAM ended leaves a bound. It
-// ends as PROGRAM did.
-const char* const kLaunch = "--launch";
-constexpr std::chrono::seconds kReapGrace{5};
-volatile sig_atomic_t gLaunched = 0;
-
-void passTerm(int) {
-  if (gLaunched > 0) kill(gLaunched, SIGTERM);
-}
-
-// Reaps the descendants that PROGRAM left behind, raising maxrssKb to their peaks; false
-// if one is still alive after kReapGrace.
-bool reapOrphans(long& maxrssKb) {
-  const auto until = Clock::now() + kReapGrace;
-  for (;;) {
-    int ws = 0;
-    rusage ru{};
-    const pid_t w = wait4(-1, &ws, WNOHANG, &ru);
-    if (w > 0) {
-      maxrssKb = std::max(maxrssKb, static_cast<long>(ru.ru_maxrss));
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return true;  // no child left
-    if (Clock::now() >= until) return false;
-    usleep(10000);
-  }
-}
-
-int launch(const char* report, char** argv) {
-  sigset_t term, old;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  sigprocmask(SIG_BLOCK, &term, &old);  // a SIGTERM before the fork waits for the child's pid
-  struct sigaction sa {};
-  sa.sa_handler = passTerm;
-  sigaction(SIGTERM, &sa, nullptr);
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  char go = 0;
-  if (write(1, "R", 1) != 1 || read(0, &go, 1) != 1 || go != 'g') return 111;
-  const pid_t self = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != self) _exit(111);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  if (pid < 0) return 111;
-  gLaunched = pid;
-  close(0);
-  close(1);  // the end of the output is PROGRAM's
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  int ws = 0;
-  rusage ru{};
-  pid_t w;
-  while ((w = wait4(pid, &ws, 0, &ru)) < 0 && errno == EINTR) {
-  }
-  long maxrssKb = ru.ru_maxrss;
-  const bool whole = reapOrphans(maxrssKb);
-  if (w == pid)
-    if (FILE* f = std::fopen(report, "w")) {
-      std::fprintf(f, "%ld %d\n", maxrssKb, whole ? 1 : 0);
-      std::fclose(f);
-    }
-  if (WIFSIGNALED(ws)) {
-    signal(WTERMSIG(ws), SIG_DFL);
-    raise(WTERMSIG(ws));
-  }
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 111;
-}
-
-std::string& launcherPath() {
-  static std::string p;
-  return p;
-}
-
-struct VorlaxRun {
-  std::string out;      // what vorlax printed
-  int status = -1;      // its exit status; -1 if it did not exit
-  bool capped = false;  // still going at the cap, and ended
-  double seconds = 0;   // from the launcher's go to the end of vorlax
-  long maxrssKb = -1;   // ru_maxrss of vorlax and its solver (see launch); -1 if unknown
-  bool peakBound = false;  // the solver outlived the launcher's grace: maxrssKb is a bound
-};
-
-// Runs vorlax on the domain through the launcher. With dumpOnly the bound is 1: the run is
-// quick, and its dumps are those of the whole search. A run still going after seconds is
-// ended (SIGTERM, which ends its solver too; SIGKILL if it lingers) and capped is set.
+// Runs vorlax on the domain (see runVorlax in e2e_launch.hpp), with the bundled solver.
+// With dumpOnly the bound is 1: the run is quick, and its dumps are those of the whole
+// search.
 VorlaxRun runVorlax(const Domain& d, double seconds, bool dumpOnly = false) {
-  VorlaxRun run;
   fs::path dir = workDir(d);
   std::string ser = d.ser;
   if (dumpOnly) ser = std::regex_replace(ser, std::regex("(^|\n)([ \t]*)@[ \t]*[0-9]+"), "$1$2@ 1");
   std::ofstream(dir / "d.dom") << d.dom;
   std::ofstream(dir / "d.ser") << ser;
-  const fs::path report = dir / "maxrss";
-  std::error_code ec;
-  fs::remove(report, ec);
-  Child c = start(launcherPath().c_str(), {kLaunch, report.string(), VORLAX_BIN, "d.dom", "d.ser"}, dir.string());
-  if (c.pid < 0) return run;
-  pollfd up{c.out, POLLIN, 0};
-  char ready = 0;
-  if (poll(&up, 1, 30000) <= 0 || read(c.out, &ready, 1) != 1 || ready != 'R') {
-    kill(c.pid, SIGKILL);
-    finish(c);
-    return run;
-  }
-  const auto t0 = Clock::now();
-  sendAll(c.in, "g");
-  close(c.in);
-  c.in = -1;
-  auto deadline = t0 + std::chrono::duration<double>(seconds);
-  for (bool termed = false;;) {
-    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-    pollfd p{c.out, POLLIN, 0};
-    int ready = left > 0 ? poll(&p, 1, static_cast<int>(1000 * left) + 1) : 0;
-    if (ready > 0) {
-      char buf[4096];
-      ssize_t n = read(c.out, buf, sizeof buf);
-      if (n <= 0) break;
-      run.out.append(buf, static_cast<size_t>(n));
-    } else if (ready == 0 && !termed) {
-      run.capped = termed = true;
-      kill(c.pid, SIGTERM);
-      deadline = Clock::now() + std::chrono::seconds(2);
-    } else if (ready == 0) {
-      kill(c.pid, SIGKILL);
-      break;
-    }
-  }
-  run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();  // vorlax's output closed: it ended
-  run.status = finish(c);
-  std::ifstream in(report);
-  if (long kb; in >> kb) run.maxrssKb = kb;
-  if (int whole; in >> whole) run.peakBound = whole == 0;
-  return run;
+  return vorlax_bench::runVorlax(dir, seconds, VORLAX_SOLVER_BIN);
 }
 
 bool planOk(const Domain& d, const std::string& out) {
   if (!d.script.empty()) return out == d.script;
-  if (d.plan == 0) return out == "Unsatisfiable\n";
-  long calls = std::count(out.begin(), out.end(), '\n') - 1;
-  return calls == d.plan && out.size() >= 3 && out.substr(out.size() - 3) == ")\n\n";
+  return callsOf(out) == d.plan;
 }
 
 // The characters of the longest number among the arguments of a script (a fraction
@@ -1163,32 +1019,19 @@ std::set<std::string>& vorlaxFailed() {
 // one run to the next (task20 took from 7.3 to 13.0 s over six), and the least, the median
 // and the most show how far.
 constexpr int kDeepRuns = 3;
-struct Run {
-  double seconds = 0;
-  bool capped = false;
-};
 std::map<std::string, std::vector<Run>>& deepRuns() {
   static std::map<std::string, std::vector<Run>> r;
   return r;
-}
-
-// The runs in order of time (a capped one last among equals).
-std::vector<Run> sortedRuns(std::vector<Run> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-    return a.seconds != b.seconds ? a.seconds < b.seconds : a.capped < b.capped;
-  });
-  return runs;
 }
 
 // The median of the runs as a result: capped (a bound) where a capped run sorts at or
 // below the middle, so that the true median is at least this.
 Result medianRun(const std::vector<Run>& runs) {
   Result r;
-  std::vector<Run> s = sortedRuns(runs);
-  if (s.empty()) return r;
-  const size_t mid = s.size() / 2;
-  r.total = s[mid].seconds;
-  for (size_t k = 0; k <= mid; ++k) r.capped = r.capped || s[k].capped;
+  if (runs.empty()) return r;
+  const Run m = median(runs);
+  r.total = m.seconds;
+  r.capped = m.capped;
   r.ok = !r.capped;
   return r;
 }
@@ -1382,14 +1225,6 @@ void BM_Solver(benchmark::State& state, const Domain* d) {
     r.ok = ok;
   }
   if (r.ok || r.capped || r.unknown) report(state, *d, "solver", r);
-}
-
-// The load average of the last minute ("?" where the system does not tell it): the
-// machine is shared, and the figures are read beside it.
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string first;
-  return in >> first ? first : std::string("?");
 }
 
 // The fastest of a domain's references run so far (or of its from-scratch ones); a capped
@@ -1951,10 +1786,7 @@ void summary(const std::string& loadBefore) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == kLaunch) return launch(argv[2], argv + 3);
-  std::error_code ec;
-  launcherPath() = fs::read_symlink("/proc/self/exe", ec).string();
-  if (ec) launcherPath() = argv[0];
+  if (auto status = vorlax_bench::launcherMain(argc, argv)) return *status;
   const std::string loadBefore = loadAverage();
   configs() = {
       {"z3_inc_default", {Config::Incremental, false, "6", "2"}},
@@ -2000,6 +1832,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   summary(loadBefore);
+  std::error_code ec;
   fs::remove_all(fs::temp_directory_path() / ("vorlax_reference_bench_" + std::to_string(getpid())), ec);
   return 0;
 }

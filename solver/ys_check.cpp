@@ -1,5 +1,7 @@
 // The check of the question in scope (Session::check), on the session's thread, which
-// owns the one Z3 context and every solver in it:
+// owns the one Z3 context and every solver in it. As the formulas are asserted, Steps
+// (ys_steps) checks whether the questions are the unrolling of one transition; the
+// techniques that build on that ask it for the question in scope. The check then runs:
 //
 //  1. A question with retractable assertions goes to solver_ as it is, for its unsat core.
 //  2. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
@@ -45,7 +47,7 @@ std::vector<ScalarGroup> Session::scalarGroups() const {
 
 // The symmetry that every assertion in scope keeps is broken on the constants: the
 // literal of each ordering joins the assumptions, and its constraint, asserted once
-// behind it, joins the formulas that the solvers of a race are given.
+// behind it in solver_ and in finite_, joins the formulas that a model must satisfy.
 void Session::breakSymmetry(z3::expr_vector& assumptions) {
   ordered_.clear();
   for (const Breaker& b : symmetry_.breakers(g_.cur.assertions, scalarGroups())) {

@@ -45,7 +45,7 @@ void Output::flush() { os_.flush(); }
 
 Session::Session(std::ostream& out, std::ostream& err, Options opt, std::string program)
     : g_(ctx_), checker_(g_), builder_(g_, checker_), tr_(g_), solver_(ctx_), out_(out), err_(err), opt_(opt),
-      program_(std::move(program)), symmetry_(ctx_), finite_(ctx_) {
+      program_(std::move(program)), symmetry_(ctx_), finite_(ctx_), steps_(ctx_) {
   renewMain();
 }
 
@@ -259,6 +259,7 @@ bool Session::execute(const SExp& cmd) {
     g_.saved.push_back(g_.cur);
     scopes_.push_back(z3::expr(ctx_, Z3_mk_fresh_const(ctx_, "scope", ctx_.bool_sort())));
     finite_.push(scopes_.back());
+    steps_.push();
   } else if (kw == "pop") {
     arity(cmd, 0, 0);
     if (g_.saved.empty()) throw SolverError("\"pop\" without a matching \"push\"");
@@ -267,6 +268,7 @@ bool Session::execute(const SExp& cmd) {
     give(!scopes_.back());  // what the scope asserted is off for good
     scopes_.pop_back();
     finite_.pop();
+    steps_.pop();
     tr_.clearMemo();
     status_ = "unknown";
   } else if (kw == "echo") {
@@ -284,6 +286,7 @@ bool Session::execute(const SExp& cmd) {
     scopes_.clear();
     symmetry_.reset();
     finite_.reset();
+    steps_.reset();
     g_.cur = Scope();
     g_.saved.clear();
     tr_.clearMemo();
@@ -401,6 +404,7 @@ z3::expr Session::guarded(const z3::expr& f) const {
 void Session::addAssertion(const z3::expr& f) {
   give(guarded(f));
   finite_.assertFormula(f);
+  steps_.assertFormula(f);
   g_.cur.assertions.push_back(f);
   last_ = f;
   status_ = "unknown";

@@ -13,6 +13,7 @@
 #include "ys_build.hpp"
 #include "ys_finite.hpp"
 #include "ys_solver.hpp"
+#include "ys_steps.hpp"
 #include "ys_symmetry.hpp"
 #include "ys_translate.hpp"
 
@@ -62,6 +63,8 @@ class Session {
   // For tests: the formula of the last assertion as Z3 writes it ("" if none).
   std::string lastAssertion() const;
   Globals& globals() { return g_; }
+  // The questions seen as the unrolling of one transition (see ys_steps.hpp).
+  Steps& steps() { return steps_; }
 
  private:
   void defineType(const SExp& cmd);
@@ -120,6 +123,8 @@ class Session {
   Symmetry symmetry_;
   std::vector<z3::expr> ordered_;
   FiniteRoute finite_;
+  // Whether the questions are the unrolling of one transition, for the techniques that build on it.
+  Steps steps_;
   // Everything solver_ has been given, in order (the assertions guarded as it has them,
   // the negated indicators of the scopes closed), for a solver made anew to be given again.
   std::vector<z3::expr> given_;
