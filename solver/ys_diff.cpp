@@ -41,6 +41,23 @@ Linear plus(const Linear& a, const Linear& b, const mpz_class& k) {
   return out;
 }
 
+bool isIte(const z3::expr& e) { return e.is_app() && e.decl().decl_kind() == Z3_OP_ITE; }
+bool isLeaf(const z3::expr& e) { return e.is_app() && e.num_args() == 0; }
+
+z3::expr atWidth(const z3::expr& e, unsigned w) {
+  const unsigned v = e.get_sort().bv_size();
+  return w > v ? z3::sext(e, w - v) : e;
+}
+
+// x + y (or x - y) on w bits, added inside the choices of x where y is a numeral, so that
+// a comparison can split at them.
+z3::expr added(const z3::expr& x, const z3::expr& y, bool minus, unsigned w) {
+  if (isIte(x) && y.is_numeral())
+    return z3::ite(x.arg(0), added(x.arg(1), y, minus, w), added(x.arg(2), y, minus, w));
+  const z3::expr a = atWidth(x, w), b = atWidth(y, w);
+  return minus ? a - b : a + b;
+}
+
 using Forms = std::shared_ptr<const std::vector<Linear>>;
 
 // Every a + k * b of a form a of as and b of bs; none past kMaxForms.
@@ -86,16 +103,11 @@ IntTerm DifferenceLogic::numeral(const mpz_class& v) const {
   return IntTerm{bvOf(ctx_, v, w), w, std::make_shared<std::vector<Linear>>(1, l)};
 }
 
-z3::expr DifferenceLogic::widened(const IntTerm& t, unsigned width) const {
-  return width > t.width ? z3::sext(t.bv, width - t.width) : t.bv;
-}
-
 std::optional<IntTerm> DifferenceLogic::sum(const IntTerm& a, const IntTerm& b, bool minus) const {
   const unsigned w = std::max(a.width, b.width) + 1;
   std::optional<Forms> forms = combined(a.forms, b.forms, minus ? -1 : 1);
   if (w > kMaxWidth || !forms) return std::nullopt;
-  z3::expr x = widened(a, w), y = widened(b, w);
-  return IntTerm{minus ? x - y : x + y, w, *forms};
+  return IntTerm{added(a.bv, b.bv, minus, w), w, *forms};
 }
 
 std::optional<IntTerm> DifferenceLogic::scaled(const IntTerm& a, const mpz_class& k) const {
@@ -105,7 +117,7 @@ std::optional<IntTerm> DifferenceLogic::scaled(const IntTerm& a, const mpz_class
   if (w > kMaxWidth) return std::nullopt;
   auto forms = std::make_shared<std::vector<Linear>>();
   for (const auto& l : *a.forms) forms->push_back(plus(Linear{}, l, k));
-  return IntTerm{widened(a, w) * bvOf(ctx_, k, w), w, forms};
+  return IntTerm{atWidth(a.bv, w) * bvOf(ctx_, k, w), w, forms};
 }
 
 std::optional<IntTerm> DifferenceLogic::choice(const z3::expr& cond, const IntTerm& a, const IntTerm& b) const {
@@ -113,7 +125,7 @@ std::optional<IntTerm> DifferenceLogic::choice(const z3::expr& cond, const IntTe
   const unsigned w = std::max(a.width, b.width);
   auto forms = std::make_shared<std::vector<Linear>>(*a.forms);
   forms->insert(forms->end(), b.forms->begin(), b.forms->end());
-  return IntTerm{z3::ite(cond, widened(a, w), widened(b, w)), w, forms};
+  return IntTerm{z3::ite(cond, atWidth(a.bv, w), atWidth(b.bv, w)), w, forms};
 }
 
 // Counts the leaf atoms a - b op c in the weights; false if one is not of difference logic.
@@ -136,7 +148,6 @@ bool DifferenceLogic::countDifference(const Linear& a, const Linear& b) {
       return true;  // numerals alone: the atom is true or false, whatever the variables
     case 1:
       if (abs(d.terms[0].second) != 1) return false;
-      raise(levels_[at_].of[d.terms[0].first]);
       raise(levels_[at_].zero);
       return true;
     case 2:
@@ -149,13 +160,12 @@ bool DifferenceLogic::countDifference(const Linear& a, const Linear& b) {
   }
 }
 
-std::optional<z3::expr> DifferenceLogic::compare(Z3_decl_kind op, const IntTerm& a, const IntTerm& b) {
-  if (!count(a, b)) return std::nullopt;
-  const unsigned w = std::max(a.width, b.width);
-  z3::expr x = widened(a, w), y = widened(b, w);
+namespace {
+
+z3::expr comparator(Z3_decl_kind op, const z3::expr& x0, const z3::expr& y0) {
+  const unsigned w = std::max(x0.get_sort().bv_size(), y0.get_sort().bv_size());
+  const z3::expr x = atWidth(x0, w), y = atWidth(y0, w);
   switch (op) {
-    case Z3_OP_EQ:
-      return x == y;
     case Z3_OP_LE:
       return z3::sle(x, y);
     case Z3_OP_LT:
@@ -164,6 +174,33 @@ std::optional<z3::expr> DifferenceLogic::compare(Z3_decl_kind op, const IntTerm&
       return z3::sge(x, y);
     case Z3_OP_GT:
       return z3::sgt(x, y);
+    default:
+      return x == y;
+  }
+}
+
+// The comparison split at the choices of its sides that the other side shares (or where
+// the other side is a constant or a numeral): one comparison of the chosen values each.
+z3::expr split(Z3_decl_kind op, const z3::expr& x, const z3::expr& y) {
+  if (isIte(x) && ((isIte(y) && z3::eq(x.arg(0), y.arg(0))) || isLeaf(y))) {
+    const bool both = isIte(y);
+    return z3::ite(x.arg(0), split(op, x.arg(1), both ? y.arg(1) : y), split(op, x.arg(2), both ? y.arg(2) : y));
+  }
+  if (isIte(y) && isLeaf(x)) return z3::ite(y.arg(0), split(op, x, y.arg(1)), split(op, x, y.arg(2)));
+  return comparator(op, x, y);
+}
+
+}  // namespace
+
+std::optional<z3::expr> DifferenceLogic::compare(Z3_decl_kind op, const IntTerm& a, const IntTerm& b) {
+  if (!count(a, b)) return std::nullopt;
+  switch (op) {
+    case Z3_OP_EQ:
+    case Z3_OP_LE:
+    case Z3_OP_LT:
+    case Z3_OP_GE:
+    case Z3_OP_GT:
+      return split(op, a.bv, b.bv);
     default:
       return std::nullopt;
   }
@@ -177,13 +214,13 @@ std::optional<z3::expr> DifferenceLogic::distinct(const std::vector<IntTerm>& ts
       if (!count(ts[i], ts[j])) return std::nullopt;
   }
   z3::expr_vector v(ctx_);
-  for (const auto& t : ts) v.push_back(widened(t, w));
+  for (const auto& t : ts) v.push_back(atWidth(t.bv, w));
   return z3::distinct(v);
 }
 
 mpz_class DifferenceLogic::bound(size_t variables) const {
-  // The sum of the n - 1 largest of the n weights: all of them less the least, which is 0
-  // where a variable takes part in no atom.
+  // Twice z's weight, and the sum of the largest weights of all variables but one: all of
+  // them less the least, which is 0 where a variable takes part in no atom of two.
   // A variable's weight is the largest it has at any open level.
   mpz_class zero = 0;
   std::unordered_map<unsigned, mpz_class> weight;
@@ -194,15 +231,15 @@ mpz_class DifferenceLogic::bound(size_t variables) const {
       if (to < w) to = w;
     }
   }
-  mpz_class total = zero, least = zero;
+  mpz_class total = 0, least = 0;
   size_t weighed = 0;
   for (const auto& [id, w] : weight) {
     total += w;
-    if (w < least) least = w;
+    if (weighed == 0 || w < least) least = w;
     weighed += w > 0;
   }
   if (weighed < variables) least = 0;
-  return total - least;
+  return 2 * zero + total - least;
 }
 
 unsigned DifferenceLogic::neededWidth(size_t variables) const { return signedBits(bound(variables)); }

@@ -17,11 +17,14 @@
 // u - v <= w with |w| <= |c| + 1 (a strict or negated atom costs the 1; a /= takes the side
 // the model satisfies). The model shows the system has no negative cycle, so the shortest
 // distances from a new source (0 to every variable) satisfy it too, and every variable's
-// value less z's is a sum of weights along a simple path of at most n - 1 edges among the
-// n vertices (the variables and z). Charge each edge to the vertex it ends at and let a
-// vertex's weight be the largest |c| + 1 among the leaf atoms it takes part in: then every
-// value lies within B of z, B being the sum of the n - 1 largest weights (all the weights
-// less the least of the n). A question with a model thus has one with every variable in
+// value less z's lies within the weight of a simple path among the variables and z. Such a
+// path passes z at most once, so at most two of its edges come from atoms x op c: charge
+// them to z, whose weight is the largest |c| + 1 of those atoms. Charge every other edge to
+// the variable it ends at, whose weight is the largest |c| + 1 of the atoms x - y op c it
+// takes part in: the path ends its edges at distinct variables, all but its first, so at
+// most all the variables but one are charged. Every value thus lies within B of z, where
+// B = 2 * z's weight + the sum of the variables' weights less the least of them (0 where a
+// variable is in no atom of two). A question with a model has one with every variable in
 // [-B, B], and W is proved once 2^(W-1) - 1 >= B.
 #pragma once
 #include <gmpxx.h>
@@ -93,7 +96,6 @@ class DifferenceLogic {
  private:
   bool count(const IntTerm& a, const IntTerm& b);
   bool countDifference(const Linear& a, const Linear& b);
-  z3::expr widened(const IntTerm& t, unsigned width) const;
 
   z3::context& ctx_;
   unsigned width_ = 0;

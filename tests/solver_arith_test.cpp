@@ -84,8 +84,8 @@ TEST_F(Arith, WhatQualifies) {
   EXPECT_FALSE(route({f(o, one) == x})->values());
 }
 
-// The bound: the sum of all weights but the least, a variable's weight the largest |c| + 1
-// of its atoms, z (the variable that is 0) taking part in every x op c.
+// The bound: twice z's weight (the largest |c| + 1 of the atoms x op c) and the weights of
+// all variables but the least (the largest |c| + 1 of the atoms x - y op c of each).
 TEST_F(Arith, BoundOfSmallQuestions) {
   std::vector<z3::expr> chain;  // x0 + 30 <= x1 <= ... <= x9
   for (int i = 0; i + 1 < 10; ++i)
@@ -95,16 +95,16 @@ TEST_F(Arith, BoundOfSmallQuestions) {
     std::vector<z3::expr> fs;
     long bound;
   } cases[] = {
-      // x: 6, y: max(6, 4), z: 4
-      {"a difference and a bound", {x - y <= 5, y < 3}, 12},
-      // x: max(1, 2), y: 1, z: 2; all but y's
-      {"an equality beside a bound", {x == y, x < 1}, 4},
-      // a variable in no atom weighs 0, the least
+      // x: 6, y: 6, z: 4
+      {"a difference and a bound", {x - y <= 5, y < 3}, 2 * 4 + 6},
+      // x: 1, y: 1, z: 2
+      {"an equality beside a bound", {x == y, x < 1}, 2 * 2 + 1},
+      // a variable in no atom of two weighs 0, the least
       {"an idle variable", {x - y <= 5, z == z}, 12},
-      // x, y and z weigh 31 once 30 is in an atom of each: 3 * 31 + 31 (z) - 31
-      {"a constant of 30 widens it", {x - y <= 1, y - z < 30, x >= -30}, 31 + 31 + 31},
-      // nine weights of 31 and one more, less the least (z, none)
-      {"a chain", chain, 10 * 31},
+      // x: 2, y: 31, z: 31 (the variable), z: 31 (the zero)
+      {"a constant of 30 widens it", {x - y <= 1, y - z < 30, x >= -30}, 2 * 31 + 31 + 31},
+      // ten weights of 31, less one, and no atom x op c
+      {"a chain", chain, 9 * 31},
   };
   for (auto& cs : cases) {
     auto rt = route(cs.fs);
