@@ -7,10 +7,10 @@
 //
 // Per problem: its files written to a temporary directory; vorlax's runs and the
 // reference's, taken in turns; each answer checked (a plan of the problem's shortest
-// length, or Unsatisfiable where it has none) and the two answers compared. The table gives
-// the median time of each (a capped run counts as "at least" its time), the reference's
-// time over vorlax's (how many times faster vorlax is) and the peak of each in MB. Then,
-// per family, the growth per added call of each, (t2 / t1)^(1 / (size2 - size1)) between
+// length, replayed in its model for the long family, or Unsatisfiable where it has none)
+// and the two answers compared. The table gives the median time of each (a capped run
+// counts as "at least" its time), the reference's time over vorlax's (how many times
+// faster vorlax is) and the peak of each in MB. Then, per family, the growth per added call of each, (t2 / t1)^(1 / (size2 - size1)) between
 // one problem and the one before it of the same kind (the name without its digits:
 // chain50 -> chain80, elevator3x5 -> elevator4x6), the size being the plan's length or the
 // bound. Last, the targets of the two issues, each with its figure and met, not met or
@@ -41,9 +41,11 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e_figures.hpp"
 #include "e2e_launch.hpp"
 #include "family.hpp"
 
@@ -51,7 +53,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vorlax_bench::Bounded;
+using vorlax_bench::judged;
+using vorlax_bench::kindOf;
+using vorlax_bench::quotient;
+using vorlax_bench::root;
 using vorlax_bench::Run;
+using vorlax_bench::shown;
 using vorlax_bench::VorlaxRun;
 using vxbench::Problem;
 
@@ -75,45 +83,6 @@ Mode mode() {
   m.repeatWithin = 1e9;
   m.familyBudget = 0;
   return m;
-}
-
-// ---------------------------------------------------------------- figures with bounds
-
-// A figure that may be a bound: at least (dir +1) or at most (dir -1) its value; valid
-// false where there is no figure at all.
-struct Bounded {
-  double value = 0;
-  int dir = 0;
-  bool valid = false;
-};
-
-// a / b: a bound where one of them is one (at least over exact is at least, exact over at
-// least at most); no figure where both are bounds.
-Bounded quotient(const Bounded& a, const Bounded& b) {
-  if (!a.valid || !b.valid || b.value <= 0 || (a.dir != 0 && b.dir != 0 && a.dir == b.dir)) return {};
-  return {a.value / b.value, a.dir != 0 ? a.dir : -b.dir, true};
-}
-
-Bounded root(const Bounded& a, double n) {
-  if (!a.valid || n <= 0) return {};
-  return {std::pow(a.value, 1 / n), a.dir, true};
-}
-
-std::string shown(const Bounded& b, const char* format = "%.2f") {
-  if (!b.valid) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, format, b.value);
-  return std::string(b.dir > 0 ? ">=" : b.dir < 0 ? "<=" : "") + text;
-}
-
-// Whether the figure is at least (atLeast) or at most the limit: "met", "not met", or
-// "undecided" where a bound leaves it open.
-std::string judged(const Bounded& b, double limit, bool atLeast) {
-  if (!b.valid) return "undecided";
-  const bool holds = atLeast ? b.value >= limit : b.value <= limit;
-  const int against = atLeast ? -1 : +1;  // the bound's direction that leaves a holding figure open
-  if (holds) return b.dir == against ? "undecided" : "met";
-  return b.dir == -against ? "undecided" : "not met";
 }
 
 // ---------------------------------------------------------------- running
@@ -144,10 +113,23 @@ struct Row {
   std::string skipped;  // why the problem did not run
 };
 
-std::string answerText(const VorlaxRun& run) {
+// The calls of the plan that vorlax printed, one a line.
+std::vector<std::string> planLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// What vorlax answered on the problem; a plan of the long family is replayed in the model
+// the problem was made from.
+std::string answerText(const Problem& p, const VorlaxRun& run) {
   if (run.status < 0 && run.out.empty()) return "no answer (vorlax did not start or exit)";
   const long calls = vorlax_bench::callsOf(run.out);
   if (run.status == 0 && calls == 0) return "Unsatisfiable";
+  if (run.status == 0 && calls > 0 && p.family == "long" && !vxbench::replayLongPlan(p.name, planLines(run.out)))
+    return "a plan of " + std::to_string(calls) + " calls that does not replay: " + run.out.substr(0, 200);
   if (run.status == 0 && calls > 0) return "plan of " + std::to_string(calls) + " calls";
   std::string first = run.out.substr(0, run.out.find('\n')).substr(0, 80);
   return "status " + std::to_string(run.status) + (first.empty() ? "" : ": " + first);
@@ -161,12 +143,12 @@ std::string expectedAnswer(const Problem& p) {
 void runOnce(const Problem& p, const fs::path& dir, const std::string& solver, double cap, Side& side) {
   const VorlaxRun run = vorlax_bench::runVorlax(dir, cap, solver);
   side.runs.push_back({run.seconds, run.capped});
-  if (run.maxrssKb >= 0) {
+  if (run.maxrssKb >= 0) {  // a capped run's peak is the peak so far: a bound
     side.peakKb = std::max(side.peakKb, run.maxrssKb);
-    side.peakBound = side.peakBound || run.peakBound;
+    side.peakBound = side.peakBound || run.peakBound || run.capped;
   }
   if (run.capped) return;
-  const std::string answer = answerText(run);
+  const std::string answer = answerText(p, run);
   if (side.answer.empty()) side.answer = answer;
   side.wrong = side.wrong || answer != expectedAnswer(p);
 }
@@ -209,14 +191,6 @@ void runProblem(Row& row, const fs::path& dir, const std::string& refSolver, con
 }
 
 // ---------------------------------------------------------------- problems
-
-// A problem's kind: its name without the digits (chain50 -> chain, elevator3x5 -> elevatorx).
-std::string kindOf(const std::string& name) {
-  std::string k;
-  for (char c : name)
-    if (c < '0' || c > '9') k += c;
-  return k;
-}
 
 // The problems of one family with the same kind as row i that come before it.
 const Row* previousOfKind(const std::vector<Row>& rows, size_t i) {
