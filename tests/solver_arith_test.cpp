@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "finite_support.hpp"
 #include "ys_finite.hpp"
 #include "ys_session.hpp"
 
@@ -14,19 +15,10 @@ namespace {
 
 using vxsolver::FiniteRoute;
 
-struct Arith : ::testing::Test {
-  z3::context c;
-  z3::func_decl_vector elems{c}, testers{c};
-  const char* names[3] = {"n", "o1", "o2"};
-  z3::sort S = c.enumeration_sort("S", 3, names, elems, testers);
-  z3::func_decl f = c.function("f", S, c.int_sort(), c.int_sort());
+struct Arith : ObjectsFixture {
   z3::func_decl g = c.function("g", c.int_sort(), c.int_sort());
-  z3::func_decl arg = c.function("arg", c.int_sort(), S);
-  z3::func_decl flag = c.function("flag", S, c.bool_sort());
   z3::expr o = c.constant("o", S);
   z3::expr x = c.int_const("x"), y = c.int_const("y"), z = c.int_const("z");
-  z3::expr r = c.real_const("r");
-  z3::expr one = c.int_val(1);
 
   // The route given the formulas at its base level.
   std::unique_ptr<FiniteRoute> route(const std::vector<z3::expr>& fs) {

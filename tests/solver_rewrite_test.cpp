@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "finite_support.hpp"
 #include "ys_finite.hpp"
 #include "ys_session.hpp"
 #include "ys_symmetry.hpp"
@@ -249,18 +250,10 @@ TEST_F(Precedence, KeepsEveryVerdict) {
 
 // --------------------------------------------------------------------------- finite route
 
-struct Finite : ::testing::Test {
-  z3::context c;
-  z3::func_decl_vector elems{c}, testers{c};
-  const char* names[3] = {"n", "o1", "o2"};
-  z3::sort S = c.enumeration_sort("S", 3, names, elems, testers);
-  z3::func_decl f = c.function("f", S, c.int_sort(), c.int_sort());
-  z3::func_decl arg = c.function("arg", c.int_sort(), S);
-  z3::func_decl flag = c.function("flag", S, c.bool_sort());
+struct Finite : ObjectsFixture {
   z3::expr x = c.constant("x", S);
   z3::expr k = c.int_const("k");
-  z3::expr r = c.real_const("r");
-  z3::expr one = c.int_val(1), two = c.int_val(2);
+  z3::expr two = c.int_val(2);
 };
 
 // Exactly the equality-only (and difference logic) formulas qualify: arguments numerals
