@@ -3,10 +3,12 @@
 // bundled solver (or to another solver program).
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,6 +79,39 @@ inline int finish(Child& c) {
   int ws = 0;
   if (c.pid > 0) waitpid(c.pid, &ws, 0);
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// The lines that a solver is asked to echo around each answer, so that the answer can be
+// told from what comes before it.
+inline const char* const kBegin = "_![<[BEGIN_OUTPUT]>]!_";
+inline const char* const kEnd = "_![<[END_OUTPUT]>]!_";
+
+// Reads the output up to the end-marker line; returns the first answer line after the
+// begin marker ("yices > " prompts dropped), "timeout" where nothing came for seconds, and
+// "eof" where the output ended.
+inline std::string readAnswer(int fd, std::string& pending, double seconds) {
+  std::string verdict;
+  bool begun = false;
+  for (;;) {
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string l = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (l == kEnd) return verdict;
+      if (l == kBegin) {
+        begun = true;
+        continue;
+      }
+      if (l.rfind("yices > ", 0) == 0) l = l.substr(8);
+      if (begun && verdict.empty() && !l.empty()) verdict = l;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(1000 * std::max(0.1, seconds))) <= 0) return "timeout";
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return "eof";
+    pending.append(buf, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace vorlax_bench

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_figures.hpp"
 #include "e2e_launch.hpp"
 #include "family.hpp"
 
@@ -51,7 +52,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vorlax_bench::Bounded;
+using vorlax_bench::judged;
+using vorlax_bench::kindOf;
+using vorlax_bench::quotient;
+using vorlax_bench::root;
 using vorlax_bench::Run;
+using vorlax_bench::shown;
 using vorlax_bench::VorlaxRun;
 using vxbench::Problem;
 
@@ -75,45 +82,6 @@ Mode mode() {
   m.repeatWithin = 1e9;
   m.familyBudget = 0;
   return m;
-}
-
-// ---------------------------------------------------------------- figures with bounds
-
-// A figure that may be a bound: at least (dir +1) or at most (dir -1) its value; valid
-// false where there is no figure at all.
-struct Bounded {
-  double value = 0;
-  int dir = 0;
-  bool valid = false;
-};
-
-// a / b: a bound where one of them is one (at least over exact is at least, exact over at
-// least at most); no figure where both are bounds.
-Bounded quotient(const Bounded& a, const Bounded& b) {
-  if (!a.valid || !b.valid || b.value <= 0 || (a.dir != 0 && b.dir != 0 && a.dir == b.dir)) return {};
-  return {a.value / b.value, a.dir != 0 ? a.dir : -b.dir, true};
-}
-
-Bounded root(const Bounded& a, double n) {
-  if (!a.valid || n <= 0) return {};
-  return {std::pow(a.value, 1 / n), a.dir, true};
-}
-
-std::string shown(const Bounded& b, const char* format = "%.2f") {
-  if (!b.valid) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, format, b.value);
-  return std::string(b.dir > 0 ? ">=" : b.dir < 0 ? "<=" : "") + text;
-}
-
-// Whether the figure is at least (atLeast) or at most the limit: "met", "not met", or
-// "undecided" where a bound leaves it open.
-std::string judged(const Bounded& b, double limit, bool atLeast) {
-  if (!b.valid) return "undecided";
-  const bool holds = atLeast ? b.value >= limit : b.value <= limit;
-  const int against = atLeast ? -1 : +1;  // the bound's direction that leaves a holding figure open
-  if (holds) return b.dir == against ? "undecided" : "met";
-  return b.dir == -against ? "undecided" : "not met";
 }
 
 // ---------------------------------------------------------------- running
@@ -161,9 +129,9 @@ std::string expectedAnswer(const Problem& p) {
 void runOnce(const Problem& p, const fs::path& dir, const std::string& solver, double cap, Side& side) {
   const VorlaxRun run = vorlax_bench::runVorlax(dir, cap, solver);
   side.runs.push_back({run.seconds, run.capped});
-  if (run.maxrssKb >= 0) {
+  if (run.maxrssKb >= 0) {  // a capped run's peak is the peak so far: a bound
     side.peakKb = std::max(side.peakKb, run.maxrssKb);
-    side.peakBound = side.peakBound || run.peakBound;
+    side.peakBound = side.peakBound || run.peakBound || run.capped;
   }
   if (run.capped) return;
   const std::string answer = answerText(run);
@@ -209,14 +177,6 @@ void runProblem(Row& row, const fs::path& dir, const std::string& refSolver, con
 }
 
 // ---------------------------------------------------------------- problems
-
-// A problem's kind: its name without the digits (chain50 -> chain, elevator3x5 -> elevatorx).
-std::string kindOf(const std::string& name) {
-  std::string k;
-  for (char c : name)
-    if (c < '0' || c > '9') k += c;
-  return k;
-}
 
 // The problems of one family with the same kind as row i that come before it.
 const Row* previousOfKind(const std::vector<Row>& rows, size_t i) {

@@ -138,9 +138,6 @@ std::map<std::string, Config>& configs();
 bool expected(std::string& error, const Domain& d, long i, const std::string& verdict, Result& r);
 // The questions of runIncremental with assumptions, asked of the z3 program over pipes.
 Result runProgram(const Domain& d, const Config& cfg, int seed, std::string& error);
-// Reads the output up to the end-marker line; returns the first answer line ("timeout",
-// "eof" where there is none).
-std::string readAnswer(int fd, std::string& pending, double seconds);
 
 void BM_Z3(benchmark::State& state, const Domain* d, std::string who);
 

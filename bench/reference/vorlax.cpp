@@ -14,6 +14,7 @@ namespace vorlax_reference {
 
 using vorlax_bench::Child;
 using vorlax_bench::finish;
+using vorlax_bench::readAnswer;
 using vorlax_bench::sendAll;
 using vorlax_bench::start;
 

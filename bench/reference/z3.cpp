@@ -17,6 +17,9 @@ namespace vorlax_reference {
 
 using vorlax_bench::Child;
 using vorlax_bench::finish;
+using vorlax_bench::kBegin;
+using vorlax_bench::kEnd;
+using vorlax_bench::readAnswer;
 using vorlax_bench::sendAll;
 using vorlax_bench::start;
 
@@ -183,8 +186,6 @@ std::string z3Program() {
   return "";
 }
 
-const char* const kBegin = "_![<[BEGIN_OUTPUT]>]!_";
-const char* const kEnd = "_![<[END_OUTPUT]>]!_";
 
 Result runProgram(const Domain& d, const Config& cfg, int seed, std::string& error) {
   Result r;
@@ -225,32 +226,6 @@ Result runProgram(const Domain& d, const Config& cfg, int seed, std::string& err
   r.total = std::chrono::duration<double>(Clock::now() - t0).count();
   r.ok = ok;
   return r;
-}
-
-// Reads the output up to the end-marker line; returns the first answer line.
-std::string readAnswer(int fd, std::string& pending, double seconds) {
-  std::string verdict;
-  bool begun = false;
-  for (;;) {
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string l = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (l == kEnd) return verdict;
-      if (l == kBegin) {
-        begun = true;
-        continue;
-      }
-      if (l.rfind("yices > ", 0) == 0) l = l.substr(8);
-      if (begun && verdict.empty() && !l.empty()) verdict = l;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(1000 * std::max(0.1, seconds))) <= 0) return "timeout";
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return "eof";
-    pending.append(buf, static_cast<size_t>(n));
-  }
 }
 
 Best bestReference(const std::map<std::string, Result>& runs, bool scratchOnly) {
