@@ -7,10 +7,10 @@
 //
 // Per problem: its files written to a temporary directory; vorlax's runs and the
 // reference's, taken in turns; each answer checked (a plan of the problem's shortest
-// length, or Unsatisfiable where it has none) and the two answers compared. The table gives
-// the median time of each (a capped run counts as "at least" its time), the reference's
-// time over vorlax's (how many times faster vorlax is) and the peak of each in MB. Then,
-// per family, the growth per added call of each, (t2 / t1)^(1 / (size2 - size1)) between
+// length, replayed in its model for the long family, or Unsatisfiable where it has none)
+// and the two answers compared. The table gives the median time of each (a capped run
+// counts as "at least" its time), the reference's time over vorlax's (how many times
+// faster vorlax is) and the peak of each in MB. Then, per family, the growth per added call of each, (t2 / t1)^(1 / (size2 - size1)) between
 // one problem and the one before it of the same kind (the name without its digits:
 // chain50 -> chain80, elevator3x5 -> elevator4x6), the size being the plan's length or the
 // bound. Last, the targets of the two issues, each with its figure and met, not met or
@@ -41,6 +41,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,23 @@ struct Row {
   std::string skipped;  // why the problem did not run
 };
 
-std::string answerText(const VorlaxRun& run) {
+// The calls of the plan that vorlax printed, one a line.
+std::vector<std::string> planLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// What vorlax answered on the problem; a plan of the long family is replayed in the model
+// the problem was made from.
+std::string answerText(const Problem& p, const VorlaxRun& run) {
   if (run.status < 0 && run.out.empty()) return "no answer (vorlax did not start or exit)";
   const long calls = vorlax_bench::callsOf(run.out);
   if (run.status == 0 && calls == 0) return "Unsatisfiable";
+  if (run.status == 0 && calls > 0 && p.family == "long" && !vxbench::replayLongPlan(p.name, planLines(run.out)))
+    return "a plan of " + std::to_string(calls) + " calls that does not replay: " + run.out.substr(0, 200);
   if (run.status == 0 && calls > 0) return "plan of " + std::to_string(calls) + " calls";
   std::string first = run.out.substr(0, run.out.find('\n')).substr(0, 80);
   return "status " + std::to_string(run.status) + (first.empty() ? "" : ": " + first);
@@ -134,7 +148,7 @@ void runOnce(const Problem& p, const fs::path& dir, const std::string& solver, d
     side.peakBound = side.peakBound || run.peakBound || run.capped;
   }
   if (run.capped) return;
-  const std::string answer = answerText(run);
+  const std::string answer = answerText(p, run);
   if (side.answer.empty()) side.answer = answer;
   side.wrong = side.wrong || answer != expectedAnswer(p);
 }

@@ -37,15 +37,13 @@ void printResult(std::ostream& out, bool debug, const ResY& res, const ast::Doma
   if (watch) watch->planPrinted(out, script);
 }
 
-// A reply that is no verdict (an error message, say) is a failure of the solver, never "no
-// plan": the run ends with the solver's lines.
-[[noreturn]] void complaint(const ResY& res) {
+}  // namespace
+
+void solverComplaint(const ResY& res) {
   std::string message = "The solver answered neither sat, unsat nor unknown:";
   for (const auto& line : res.lines()) message += "\n" + line;
   fatal(message);
 }
-
-}  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());
@@ -92,7 +90,7 @@ void searchUpTo(std::ostream& out, bool debug, const yices::YicesPipe& pipe,
         send(pipe, yices::mkC(yices::POP{}));
         break;
       case ResY::InCon:
-        complaint(res);
+        solverComplaint(res);
     }
   }
   if (watch) watch->answering();

@@ -42,6 +42,10 @@ void searchUpTo(std::ostream& out, bool debug, const yices::YicesPipe& pipe,
                 const mpz_class& bound, const ast::Domain& dom, const SerialGoal& goal,
                 SearchWatch* watch = nullptr);
 
+// A reply that is no verdict (an error message, say) is a failure of the solver, never "no
+// plan": fatal, with the solver's lines.
+[[noreturn]] void solverComplaint(const yices::ResY& res);
+
 // One-shot variant: all step assertions below `steps`, the goal at `steps`, one check.
 void searchAll(std::ostream& out, const yices::YicesPipe& pipe, const mpz_class& steps,
                const ast::Domain& dom, const SerialGoal& goal);

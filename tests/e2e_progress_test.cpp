@@ -12,6 +12,7 @@
 #include <string>
 
 #include "file_support.hpp"
+#include "small_domains.hpp"
 #include "terminal_support.hpp"
 
 namespace {
@@ -21,48 +22,7 @@ using vorlax::testing_support::runOnTerminal;
 using vorlax::testing_support::shown;
 using vorlax::testing_support::slurp;
 using vorlax::testing_support::TerminalRun;
-
-const char* kTank = R"(type Tank {
-  level : Int
-  open : Bool
-}
-
-open_valve (t : Tank)
-  require
-    shut: not t.open
-  ensure
-    opened: t.open
-
-fill (t : Tank, litres : Int)
-  require
-    flowing: t.open
-    some: litres > 0
-    fits: t.level + litres <= 10
-  ensure
-    poured: t.level = old(t.level) + litres
-)";
-
-const char* kTankGoal = "tank : Tank\ntank /= null\ntank.level = 4\nnot tank.open\n@ 5\n-> tank.level = 10\n";
-
-// One blunt knife named, the others not: the plan takes a sharp one nobody named.
-const char* kKitchen = R"(type Knife {
-  sharp : Bool
-}
-
-type Food {
-  chopped : Bool
-}
-
-chop (k : Knife, f : Food)
-  require
-    real: k /= null
-    edge: k.sharp
-  ensure
-    cut: f.chopped
-)";
-
-const char* kKnifeGoal = "knife : Knife\nmeat : Food\nknife /= null\nnot knife.sharp\nmeat /= null\n"
-                         "not meat.chopped\n@ 3\n-> meat.chopped\n";
+using namespace vorlax::testing_support;
 
 const std::string kNote =
     " which no goal variable names: its fields start with any value (see \"Pinning a "
@@ -74,9 +34,9 @@ class Terminal : public ::testing::Test {
     char tmpl[] = "/tmp/vorlax-terminal-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    write("tank.dom", kTank);
+    write("tank.dom", kTankDomain);
     write("tank.ser", kTankGoal);
-    write("kitchen.dom", kKitchen);
+    write("kitchen.dom", kKitchenDomain);
     write("knife.ser", kKnifeGoal);
     // The bundled solver after a pause: the first check takes that long. "slow" answers at
     // last, "dead" ends without a word, "hang" never answers.
