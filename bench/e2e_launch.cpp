@@ -37,7 +37,8 @@ namespace {
 // for) and whether that is the whole peak (1) or a bound (0). The launcher is a subreaper:
 // a solver that PROGRAM left unreaped (a signal ends vorlax and kills its solver without
 // waiting) comes to it, and its peak counts too; one still alive kReapGrace after PROGRAM
-// ended leaves a bound. It ends as PROGRAM did.
+// ended leaves a bound. It ends as PROGRAM did. Where the benchmark itself dies, the
+// launcher gets a SIGTERM and passes it on, so that no run outlives the benchmark.
 const char* const kLaunch = "--launch";
 constexpr std::chrono::seconds kReapGrace{5};
 volatile sig_atomic_t gLaunched = 0;
@@ -74,6 +75,7 @@ int launch(const char* report, char** argv) {
   sa.sa_handler = passTerm;
   sigaction(SIGTERM, &sa, nullptr);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);  // a benchmark that dies ends the run it started
   char go = 0;
   if (write(1, "R", 1) != 1 || read(0, &go, 1) != 1 || go != 'g') return 111;
   const pid_t self = getpid();
