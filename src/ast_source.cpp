@@ -71,7 +71,10 @@ std::string sourceText(const Expr& e) {
   }
   if (const UnOpExpr* u = e.as<UnOpExpr>()) {
     if (u->op == UnOp::Old) return "old(" + sourceText(*u->operand) + ")";
-    return (u->op == UnOp::Not ? "not " : "- ") + operand(*u->operand, 3);
+    if (u->op == UnOp::Not) return "not " + operand(*u->operand, 3);
+    // "-1" as written; "- x" with a blank, since "--" would begin a comment
+    const LitInt* k = u->operand->as<LitInt>();
+    return (k && k->value >= 0 ? "-" : "- ") + operand(*u->operand, 3);
   }
   if (const Access* a = e.as<Access>()) return operand(*a->object, 1) + "." + accessField(*a);
   if (const Var* v = e.as<Var>()) return v->name.str();

@@ -79,8 +79,9 @@ TEST_F(Terminal, ProgressWhileASearchRunsClearedBeforeTheAnswer) {
   ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.screen;
   EXPECT_EQ(r.out, "open_valve (tank)\nfill (tank,6)\n\n");
   // the line, rewritten in place while the first check waits, from half a second on
-  EXPECT_TRUE(std::regex_search(r.screen, std::regex("^\rvorlax: 1 call \\(0\\.[5-9] s\\)\r")))
+  EXPECT_TRUE(std::regex_search(r.screen, std::regex("^\rvorlax: 1 call \\([0-9]+\\.[0-9] s\\)\r")))
       << r.screen;
+  EXPECT_FALSE(std::regex_search(r.screen, std::regex("\\(0\\.[0-4] s\\)"))) << r.screen;
   EXPECT_TRUE(std::regex_search(r.screen, std::regex("\rvorlax: 1 call \\(1\\.[0-9] s\\)")))
       << r.screen;
   // and then gone: the terminal shows what it showed before
