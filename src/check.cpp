@@ -148,12 +148,12 @@ std::string labels(const std::vector<const tc::Clause*>& cs) {
 }
 
 // The require clauses of call `step`, after the calls before it are asserted.
-Finding checkRequires(Session& s, const Clauses& cl, const ScriptCall& c, std::size_t step,
-                      const ast::Procedure& untyped) {
+Finding checkRequires(Session& s, const Clauses& cl, const ScriptCall& c, std::size_t step) {
   Finding f;
   const auto& reqs = cl.typed(c).prcdReq;
+  const ast::Procedure& untyped = *c.proc;
   if (reqs.empty()) return f;
-  std::vector<const tc::Clause*> failing, notAll;
+  std::vector<const tc::Clause*> failing;
   if (!s.possible(cl.allRequires(c, step))) {
     f.fails = true;
     for (std::size_t k = 0; k < reqs.size(); ++k)
@@ -191,6 +191,8 @@ Finding explainImpossibleCall(Session& s, const Clauses& cl, const ScriptCall& c
       f.lines.push_back("ensure " + ens[k].clauseName + " cannot hold: " +
                         sourceText(*c.proc->prcdEns[k].clauseExpr));
   }
+  if (f.lines.empty() && ens.empty())
+    f.lines.push_back("no state after the call keeps all that it leaves unchanged");
   if (f.lines.empty()) {
     std::vector<const tc::Clause*> all;
     for (const auto& e : ens) all.push_back(&e);
@@ -354,7 +356,7 @@ Outcome walk(Session& s, const ast::Domain& dom, const SerialGoal& goal,
   Outcome o;
   for (std::size_t step = 0; step < calls.size(); ++step) {
     const ScriptCall& c = calls[step];
-    o.calls.push_back(checkRequires(s, clauses, c, step, *c.proc));
+    o.calls.push_back(checkRequires(s, clauses, c, step));
     if (o.calls.back().fails) return o;
     std::vector<ExpYP> pins = pinned(c, step);
     pins.push_back(goalAction(mpz_class(static_cast<unsigned long>(step))).as<y::ASSERT>()->expr);
