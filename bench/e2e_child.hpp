@@ -1,12 +1,14 @@
 // Child processes of the whole-run benchmarks: a program started with its standard
 // input and output on pipes, standard error to /dev/null and YICES_EXE set to the
-// bundled solver.
+// bundled solver (or to another solver program).
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,9 +22,10 @@ struct Child {
   int in = -1, out = -1;
 };
 
-// Starts path with args in the directory cwd (the current one if empty); pid -1 if it
-// could not start.
-inline Child start(const char* path, std::vector<std::string> args, const std::string& cwd = "") {
+// Starts path with args in the directory cwd (the current one if empty), YICES_EXE set to
+// solver; pid -1 if it could not start.
+inline Child start(const char* path, std::vector<std::string> args, const std::string& cwd = "",
+                   const std::string& solver = VORLAX_SOLVER_BIN) {
   int in[2], out[2];
   Child c;
   if (pipe(in) != 0) return c;
@@ -40,7 +43,7 @@ inline Child start(const char* path, std::vector<std::string> args, const std::s
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("YICES_EXE=", 0) != 0) env.emplace_back(*e);
-  env.push_back(std::string("YICES_EXE=") + VORLAX_SOLVER_BIN);
+  env.push_back("YICES_EXE=" + solver);
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -76,6 +79,39 @@ inline int finish(Child& c) {
   int ws = 0;
   if (c.pid > 0) waitpid(c.pid, &ws, 0);
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// The lines that a solver is asked to echo around each answer, so that the answer can be
+// told from what comes before it.
+inline const char* const kBegin = "_![<[BEGIN_OUTPUT]>]!_";
+inline const char* const kEnd = "_![<[END_OUTPUT]>]!_";
+
+// Reads the output up to the end-marker line; returns the first answer line after the
+// begin marker ("yices > " prompts dropped), "timeout" where nothing came for seconds, and
+// "eof" where the output ended.
+inline std::string readAnswer(int fd, std::string& pending, double seconds) {
+  std::string verdict;
+  bool begun = false;
+  for (;;) {
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string l = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (l == kEnd) return verdict;
+      if (l == kBegin) {
+        begun = true;
+        continue;
+      }
+      if (l.rfind("yices > ", 0) == 0) l = l.substr(8);
+      if (begun && verdict.empty() && !l.empty()) verdict = l;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(1000 * std::max(0.1, seconds))) <= 0) return "timeout";
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return "eof";
+    pending.append(buf, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace vorlax_bench

@@ -86,6 +86,7 @@ std::string domainCommands(long k) {
 
 using vorlax_bench::Child;
 using vorlax_bench::finish;
+using vorlax_bench::readAnswer;
 using vorlax_bench::sendAll;
 using vorlax_bench::start;
 
@@ -134,32 +135,6 @@ void BM_Vorlax(benchmark::State& state) {
   state.counters["ms_per_attempt"] = 1000.0 * seconds / static_cast<double>(state.iterations()) / static_cast<double>(k);
 }
 
-// Reads the output up to the end-marker line; returns the first answer line.
-std::string readAnswer(int fd, std::string& pending) {
-  std::string verdict;
-  bool begun = false;
-  for (;;) {
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string l = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (l == "_![<[END_OUTPUT]>]!_") return verdict;
-      if (l == "_![<[BEGIN_OUTPUT]>]!_") {
-        begun = true;
-        continue;
-      }
-      if (l.rfind("yices > ", 0) == 0) l = l.substr(8);
-      if (begun && verdict.empty() && !l.empty()) verdict = l;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) return "timeout";
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return "eof";
-    pending.append(buf, static_cast<size_t>(n));
-  }
-}
-
 void BM_SolverDirect(benchmark::State& state) {
   const long k = state.range(0);
   if (!fs::exists(VORLAX_SOLVER_BIN)) {
@@ -178,7 +153,7 @@ void BM_SolverDirect(benchmark::State& state) {
       auto a0 = std::chrono::steady_clock::now();
       ok = sendAll(c.in, "(assert (actions all-frames " + std::to_string(i) + "))\n(push)\n(assert (= (stage t " +
                              std::to_string(i + 1) + ") " + std::to_string(k) + "))\n" + exchange);
-      verdict = ok ? readAnswer(c.out, pending) : "";
+      verdict = ok ? readAnswer(c.out, pending, 120) : "";
       last = std::chrono::duration<double>(std::chrono::steady_clock::now() - a0).count();
       slowest = std::max(slowest, last);
       if (verdict == "sat") break;

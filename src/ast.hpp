@@ -167,6 +167,9 @@ using Clause = vorlax::Clause<ExprP>;
 // before it has then already been written.
 void showExpr(std::ostream& os, const Expr& e);
 std::string showExpr(const Expr& e);
+// The expression as the contract language writes it: "t.level + 2 <= capacity(t)", with the
+// parentheses that its operators' levels need ("a and (b or c)", "not (x > 0)").
+std::string sourceText(const Expr& e);
 // "[x,1]"
 void showExprList(std::ostream& os, const std::vector<ExprP>& es);
 std::string showExprList(const std::vector<ExprP>& es);

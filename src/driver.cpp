@@ -1,12 +1,18 @@
 #include "driver.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "fatal.hpp"
 #include "goal_serial.hpp"
+#include "parser.hpp"
 #include "yices_domain.hpp"
 
 namespace vorlax {
@@ -128,25 +134,106 @@ void checkNotInput(const std::string& dump, const std::string& domainFile,
   }
 }
 
+// The commands of the domain and of the goal, as they are produced, each after the checks of
+// its names.
+void produceDomain(const ast::Domain& dom, const std::string& domainFile, const CmdSink& emit) {
+  checkDomainNames(dom, domainFile);
+  procDom(dom, emit);
+}
+
+void produceGoal(const ast::Domain& dom, const SerialGoal& goal, const std::string& domainFile,
+                 const std::string& serialFile, const CmdSink& emit) {
+  checkGoalNames(dom, goal.vars, domainFile, serialFile);
+  goalSetup(dom, goal, emit);
+}
+
+DumpText collect(const std::function<void(const CmdSink&)>& produce) {
+  std::string text;
+  produce([&](const y::CmdY& c) {
+    y::appendCmdY(text, c);
+    text += '\n';
+  });
+  return DumpText(std::move(text));
+}
+
+// "Left <parse error>" or "Right (<record>)".
+template <class T, class Show>
+void showResult(std::ostream& os, const parsing::Result<T>& r, Show show) {
+  if (!r.ok) {
+    os << "Left " << parsing::showParseFailure(r.failure);
+    return;
+  }
+  os << "Right ";
+  show(os, r.value);
+}
+
 }  // namespace
 
 DumpText generateDomain(const ast::Domain& dom, const std::string& domainFile,
                         const std::string& serialFile) {
   checkNotInput(outputFileName(domainFile), domainFile, serialFile);
   checkNotInput(outputFileName(serialFile), domainFile, serialFile);
-  return writeYices(domainFile, [&](const CmdSink& emit) {
-    checkDomainNames(dom, domainFile);
-    procDom(dom, emit);
-  });
+  return writeYices(domainFile, [&](const CmdSink& emit) { produceDomain(dom, domainFile, emit); });
 }
 
 DumpText generateGoal(const ast::Domain& dom, const SerialGoal& goal,
                       const std::string& domainFile, const std::string& serialFile) {
   checkNotInput(outputFileName(serialFile), domainFile, serialFile);
   return writeYices(serialFile, [&](const CmdSink& emit) {
-    checkGoalNames(dom, goal.vars, domainFile, serialFile);
-    goalSetup(dom, goal, emit);
+    produceGoal(dom, goal, domainFile, serialFile, emit);
   });
+}
+
+DumpText domainCommands(const ast::Domain& dom, const std::string& domainFile) {
+  return collect([&](const CmdSink& emit) { produceDomain(dom, domainFile, emit); });
+}
+
+DumpText goalCommands(const ast::Domain& dom, const SerialGoal& goal,
+                      const std::string& domainFile, const std::string& serialFile) {
+  return collect([&](const CmdSink& emit) { produceGoal(dom, goal, domainFile, serialFile, emit); });
+}
+
+std::string readInputFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ioFailure(path, "openFile", errno);
+  struct stat sb;
+  if (::fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    ::close(fd);
+    ioFailure(path, "openFile", EISDIR);
+  }
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ioFailure(path, "hGetContents", err);
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+Inputs parseInputs(const std::string& domainFile, const std::string& domainText,
+                   const std::string& serialFile, const std::string& serialText) {
+  auto dom = parser::parseDomain(domainFile, domainText);
+  auto goal = parseSerialGoal(serialFile, serialText);
+  if (!dom.ok || !goal.ok) {
+    // Composed whole before anything is written, so that a failure while a record's text
+    // is produced ends the run with that failure instead.
+    std::ostringstream msg;
+    msg << "Error during parsing:\n(";
+    showResult(msg, dom, [](std::ostream& os, const ast::Domain& d) { ast::showDomain(os, d, kAppPrec); });
+    msg << ',';
+    showResult(msg, goal, [](std::ostream& os, const SerialGoal& g) { showSerialGoal(os, g, kAppPrec); });
+    msg << ')';
+    fatal(msg.str());
+  }
+  return Inputs{std::move(dom.value), std::move(goal.value)};
 }
 
 }  // namespace vorlax

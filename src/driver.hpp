@@ -49,6 +49,25 @@ DumpText generateDomain(const ast::Domain& dom, const std::string& domainFile,
 DumpText generateGoal(const ast::Domain& dom, const SerialGoal& goal,
                       const std::string& domainFile, const std::string& serialFile);
 
+// The domain's commands and the goal-setup commands as generateDomain and generateGoal
+// produce them, with the same checks, but collected as text and written to no dump.
+DumpText domainCommands(const ast::Domain& dom, const std::string& domainFile);
+DumpText goalCommands(const ast::Domain& dom, const SerialGoal& goal,
+                      const std::string& domainFile, const std::string& serialFile);
+
+// The whole file as bytes; fatal "<path>: openFile: ..." (or "hGetContents") when it cannot
+// be read.
+std::string readInputFile(const std::string& path);
+
+// Both files parsed. When either fails, fatal "Error during parsing:\n(<domain result>,<goal
+// result>)", each result "Left <parse error>" or "Right (<record>)".
+struct Inputs {
+  ast::Domain dom;
+  SerialGoal goal;
+};
+Inputs parseInputs(const std::string& domainFile, const std::string& domainText,
+                   const std::string& serialFile, const std::string& serialText);
+
 // Fatal "<path>: openFile: <kind> (<description>)" for the errno value err of a failed open.
 [[noreturn]] void openFileFailure(const std::string& path, int err);
 // Fatal "<path>: <operation>: <kind> (<description>)" for the errno value err.

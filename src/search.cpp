@@ -29,21 +29,21 @@ void printModel(std::ostream& out, const std::vector<yices::ExpYP>& model) {
 // Model lines (with the switch), then the script and its empty line. The model is parsed
 // as a whole before anything of it is printed.
 void printResult(std::ostream& out, bool debug, const ResY& res, const ast::Domain& dom,
-                 const SerialGoal& goal) {
+                 const SerialGoal& goal, SearchWatch* watch) {
   const std::vector<yices::ExpYP>& model = res.model();
   if (debug) printModel(out, model);
-  out << generateScript(goal, dom, model) << '\n';
+  std::string script = generateScript(goal, dom, model);
+  out << script << '\n';
+  if (watch) watch->planPrinted(out, script);
 }
 
-// A reply that is no verdict (an error message, say) is a failure of the solver, never "no
-// plan": the run ends with the solver's lines.
-[[noreturn]] void complaint(const ResY& res) {
+}  // namespace
+
+void solverComplaint(const ResY& res) {
   std::string message = "The solver answered neither sat, unsat nor unknown:";
   for (const auto& line : res.lines()) message += "\n" + line;
   fatal(message);
 }
-
-}  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());
@@ -69,27 +69,31 @@ std::string showElapsed(std::chrono::duration<long long, std::pico> d) {
 }
 
 void searchUpTo(std::ostream& out, bool debug, const yices::YicesPipe& pipe,
-                const mpz_class& bound, const ast::Domain& dom, const SerialGoal& goal) {
+                const mpz_class& bound, const ast::Domain& dom, const SerialGoal& goal,
+                SearchWatch* watch) {
   for (mpz_class i = 0; i < bound; ++i) {
     send(pipe, goalAction(i));
     send(pipe, yices::mkC(yices::PUSH{}));
     send(pipe, goalAssert(dom, goal, mpz_class(i + 1)));
+    if (watch) watch->attempt(i);
     ResY res = yices::checkY(pipe);
+    if (watch && res.kind() != ResY::UnSat && res.kind() != ResY::InCon) watch->answering();
     switch (res.kind()) {
       case ResY::Sat:
-        printResult(out, debug, res, dom, goal);
+        printResult(out, debug, res, dom, goal, watch);
         return;
       case ResY::Unknown:
         out << "Unknown\n" << std::flush;
-        printResult(out, debug, res, dom, goal);
+        printResult(out, debug, res, dom, goal, watch);
         return;
       case ResY::UnSat:
         send(pipe, yices::mkC(yices::POP{}));
         break;
       case ResY::InCon:
-        complaint(res);
+        solverComplaint(res);
     }
   }
+  if (watch) watch->answering();
   out << "Unsatisfiable\n";
 }
 
@@ -125,14 +129,14 @@ void interpResult(std::ostream& out, const ResY& res, const ast::Domain& dom,
 
 void runCommands(std::ostream& out, const EnvLookup& env, bool debug,
                  const DumpText& domainCmds, const DumpText& goalCmds,
-                 const ast::Domain& dom, const SerialGoal& goal) {
+                 const ast::Domain& dom, const SerialGoal& goal, SearchWatch* watch) {
   auto start = std::chrono::system_clock::now();
   std::optional<std::string> exe = env("YICES_EXE");
   if (!exe) fatal("YICES_EXE: getEnv: does not exist (no environment variable)");
   yices::YicesPipe pipe = yices::createYicesPipe(*exe, {});
   for (const DumpText* text : {&domainCmds, &goalCmds})
     for (const std::string& piece : text->pieces()) yices::uploadText(pipe, piece);
-  searchUpTo(out, debug, pipe, goal.goalSteps, dom, goal);
+  searchUpTo(out, debug, pipe, goal.goalSteps, dom, goal, watch);
   auto stop = std::chrono::system_clock::now();
   if (debug)
     out << showElapsed(std::chrono::duration_cast<std::chrono::duration<long long, std::pico>>(
@@ -142,7 +146,8 @@ void runCommands(std::ostream& out, const EnvLookup& env, bool debug,
 
 void runCommands(bool debug, const DumpText& domainCmds, const DumpText& goalCmds,
                  const ast::Domain& dom, const SerialGoal& goal) {
-  runCommands(std::cout, getEnv, debug, domainCmds, goalCmds, dom, goal);
+  std::unique_ptr<SearchWatch> watch = watchForTerminal(dom, goal);
+  runCommands(std::cout, getEnv, debug, domainCmds, goalCmds, dom, goal, watch.get());
 }
 
 }  // namespace vorlax

@@ -40,24 +40,6 @@ void checkParamNames(const char* what, const std::vector<Struct>& structs, const
   }
 }
 
-// (-> T1 .. Tn (-> int R)), or (-> int R) without parameters.
-y::TypYP curriedType(const std::vector<Decl>& params, const y::TypYP& result) {
-  y::TypYP step = arr({intTypeY, result});
-  if (params.empty()) return step;
-  std::vector<y::TypYP> ts;
-  ts.reserve(params.size() + 1);
-  for (const auto& d : params) ts.push_back(basicTypeY(d.declType));
-  ts.push_back(std::move(step));
-  return arr(std::move(ts));
-}
-
-// (lambda (a1::T1 .. an::Tn)(lambda (idx::int)body)), or the inner lambda alone.
-y::ExpYP curriedLambda(const std::vector<Decl>& params, y::ExpYP body) {
-  y::ExpYP inner = lambda({idxDecl}, std::move(body));
-  if (params.empty()) return inner;
-  return lambda(declsToArgsY(params), std::move(inner));
-}
-
 bool isResultEq(const tc::TExpr& e) {
   auto b = e.as<tc::BinOpExpr>();
   return b && b->op.kind == BinOp::RelOp && b->op.rop == ROp::Eq && b->left->is<tc::ResultVar>();
@@ -135,6 +117,22 @@ tc::Procedure typed(const ast::Domain& dom, const ast::Procedure& p) {
 }
 
 }  // namespace
+
+y::TypYP curriedType(const std::vector<Decl>& params, const y::TypYP& result) {
+  y::TypYP step = arr({intTypeY, result});
+  if (params.empty()) return step;
+  std::vector<y::TypYP> ts;
+  ts.reserve(params.size() + 1);
+  for (const auto& d : params) ts.push_back(basicTypeY(d.declType));
+  ts.push_back(std::move(step));
+  return arr(std::move(ts));
+}
+
+y::ExpYP curriedLambda(const std::vector<Decl>& params, y::ExpYP body) {
+  y::ExpYP inner = lambda({idxDecl}, std::move(body));
+  if (params.empty()) return inner;
+  return lambda(declsToArgsY(params), std::move(inner));
+}
 
 // The whole domain is type-checked before the first command, so that its first error ends
 // the run before anything is written. Each procedure and function is typed once more where

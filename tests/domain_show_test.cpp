@@ -6,6 +6,7 @@
 
 #include "ast.hpp"
 #include "goal.hpp"
+#include "parser.hpp"
 
 using namespace vorlax;
 using namespace vorlax::ast;
@@ -148,4 +149,45 @@ TEST(ShowDerived, WritesTextBeforeAFailure) {
   std::ostringstream os;
   EXPECT_THROW(showExpr(os, *bin(BinOp{BinOp::Add}, var("x"), bad)), std::exception);
   EXPECT_EQ(os.str(), "(x) Add (p.");
+}
+
+namespace {
+
+// The expression of a text, parsed as a clause's expression is.
+ExprP parsed(const std::string& text) {
+  auto r = parsing::runParser(
+      [](parsing::State& st, ExprP& out) { return parser::expr(st, out); }, "t", text);
+  return r.ok ? r.value : ExprP();
+}
+
+}  // namespace
+
+// The contract language's own form: every text below is written back as it stands, and reads
+// back as the same tree; parentheses only where the operators' levels need them.
+TEST(SourceText, WritesExpressionsAsTheyAreWritten) {
+  for (const char* text : {
+           "t.level + litres <= capacity(t)",
+           "a and (b or c)",
+           "a or b and c",
+           "not (x > 0)",
+           "not a = b",
+           "a - (b - c)",
+           "a - b - c",
+           "(a + b) * c",
+           "a * b + c",
+           "- x.n < 0",
+           "x = -1",
+           "old(a.b.c) = old(a.n) + 1",
+           "a - -1 < - (b + 1)",
+           "f(a, g(b)).v /= null",
+           "Result = (a.n > 0)",
+           "True implies False",
+       }) {
+    ExprP e = parsed(text);
+    ASSERT_TRUE(e) << text;
+    EXPECT_EQ(sourceText(*e), text);
+    ExprP again = parsed(sourceText(*e));
+    ASSERT_TRUE(again) << text;
+    EXPECT_EQ(*again, *e) << text;
+  }
 }

@@ -167,7 +167,8 @@ class BenchmarkDomains : public RecordedRuns {
       return "the plan came from attempt " + std::to_string(t.checks) + ", not " + std::to_string(d.calls);
     if (std::string fault = wholeCallsFault(t, script); !fault.empty()) return fault + ":\n" + r.out;
     std::string verdict = pinnedVerdict(t, script, dir);
-    return verdict == "sat" ? "" : "the script is no plan (the pinned check gives " + verdict + "):\n" + r.out;
+    if (verdict != "sat") return "the script is no plan (the pinned check gives " + verdict + "):\n" + r.out;
+    return vorlaxCheckFault(dir, d.name + ".dom", d.name + ".ser", r.out);
   }
 
   Clock::time_point started = Clock::now();

@@ -45,7 +45,8 @@ class Plans : public RecordedRuns {
     if (!readTranscript(slurp(dir / "transcript.txt"), t, error)) return error;
     if (std::string fault = wholeCallsFault(t, script); !fault.empty()) return fault + ":\n" + r.out;
     std::string verdict = pinnedVerdict(t, script, dir);
-    return verdict == "sat" ? "" : "the script is no plan (the pinned check gives " + verdict + "):\n" + r.out;
+    if (verdict != "sat") return "the script is no plan (the pinned check gives " + verdict + "):\n" + r.out;
+    return vorlaxCheckFault(dir, dom, ser, r.out);
   }
 
   static constexpr std::chrono::seconds kLimit{60};
@@ -79,6 +80,9 @@ TEST_F(Plans, ReproductionsPrintTheRightAnswer) {
     Outcome r = vorlax(dir, dom, ser);
     EXPECT_TRUE(r.clean()) << r.fault();
     EXPECT_EQ(r.out, c.out);
+    if (r.out != "Unsatisfiable\n") {
+      EXPECT_EQ(vorlaxCheckFault(dir, dom, ser, r.out), "");
+    }
   }
 }
 

@@ -6,6 +6,11 @@
 //   <!-- readme-test: fail DOMAIN SERIAL --> the block is the exact standard error of
 //                                            vorlax DOMAIN SERIAL, which must end with exit
 //                                            status 1 and print nothing on standard output
+//   <!-- readme-test: check DOMAIN SERIAL PLAN --> the block is the exact standard output of
+//                                            vorlax-check DOMAIN SERIAL PLAN, which must end
+//                                            with exit status 0 for a plan, 1 for another
+//                                            script, and print nothing on standard error
+// Every plan that a run piece shows is also given to vorlax-check, which must accept it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 #include "file_support.hpp"
+#include "plan_support.hpp"
 
 namespace {
 
@@ -127,12 +133,26 @@ TEST(Readme, WorkedExampleRunsAsShown) {
         // the dumps the README promises, next to the inputs
         EXPECT_TRUE(exists(dir + "/" + dom + ".lisp")) << "line " << p.line;
         EXPECT_TRUE(exists(dir + "/" + ser + ".lisp")) << "line " << p.line;
+        if (p.text != "Unsatisfiable\n") {
+          EXPECT_EQ(vorlax::testing_support::vorlaxCheckFault(dir, dom, ser, p.text), "") << "line " << p.line;
+        }
         ++runs;
       } else {
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "line " << p.line;
         EXPECT_EQ(slurp(dir + "/out.txt"), "") << "line " << p.line;
         EXPECT_EQ(slurp(dir + "/err.txt"), p.text) << "line " << p.line;
       }
+    } else if (p.kind == "check") {
+      std::istringstream names(p.args);
+      std::string dom, ser, plan, extra;
+      ASSERT_TRUE(names >> dom >> ser >> plan && !(names >> extra)) << "line " << p.line;
+      std::string cmd = "cd '" + dir + "' && env YICES_EXE='" VORLAX_SOLVER_BIN "' '" VORLAX_CHECK_BIN "' " + dom +
+                        " " + ser + " " + plan + " > out.txt 2> err.txt < /dev/null";
+      int raw = std::system(cmd.c_str());
+      const bool isPlan = p.text.find("\na plan: ") != std::string::npos;
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == (isPlan ? 0 : 1)) << "line " << p.line;
+      EXPECT_EQ(slurp(dir + "/err.txt"), "") << "line " << p.line;
+      EXPECT_EQ(slurp(dir + "/out.txt"), p.text) << "line " << p.line;
     } else {
       ADD_FAILURE() << "line " << p.line << ": unknown marker " << p.kind;
     }

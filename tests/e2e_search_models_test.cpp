@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_support.hpp"
+#include "plan_support.hpp"
 
 namespace {
 
@@ -177,6 +178,7 @@ TEST_F(SearchModels, PlansOfTheBenchmarkDomainsReplay) {
     ASSERT_TRUE(parseScript(out, calls)) << out;
     EXPECT_EQ(calls.size(), c.calls) << out;
     EXPECT_EQ(c.replay(calls), "") << out;
+    EXPECT_EQ(vorlax::testing_support::vorlaxCheckFault(dir, "d.dom", "d.ser", out), "");
     if (c.twice) {
       std::string again, err2;
       ASSERT_EQ(run(c.dom, c.ser, again, err2), 0) << err2;

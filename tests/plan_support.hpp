@@ -410,3 +410,23 @@ class RecordedRuns : public ::testing::Test {
 };
 
 }  // namespace vorlax::testing_support
+
+namespace vorlax::testing_support {
+
+// "" when vorlax-check, given the same files, accepts `out`, the plan that vorlax printed for
+// DOM and SER in `dir`, as a plan; otherwise what it said. It works in `dir`, in files of its
+// own.
+inline std::string vorlaxCheckFault(const fs::path& dir, const std::string& dom, const std::string& ser,
+                                    const std::string& out) {
+  const fs::path sub = dir / "vorlax-check";
+  fs::create_directories(sub);
+  std::ofstream(sub / "plan.txt", std::ios::binary) << out;
+  Outcome r = run({{VORLAX_CHECK_BIN, fs::absolute(dir / dom).string(), fs::absolute(dir / ser).string(), "plan.txt"},
+                   sub, "/dev/null", {"YICES_EXE=" VORLAX_SOLVER_BIN}, {}});
+  const std::string verdict = "\na plan: the calls can be made one after the other, and the goal holds after the last\n";
+  if (r.clean() && r.out.size() > verdict.size() && r.out.compare(r.out.size() - verdict.size(), verdict.size(), verdict) == 0)
+    return "";
+  return "vorlax-check does not accept the plan: " + r.fault() + "\n" + r.out;
+}
+
+}  // namespace vorlax::testing_support

@@ -22,5 +22,9 @@ std::vector<Problem> arithmeticFamily();
 // Chains, Hanoi written with =, rows reversed by swaps, logistics, a library of loans,
 // a grounded elevator, impossible goals (bench/families/long.cpp).
 std::vector<Problem> longFamily();
+// Whether calls, the lines of a plan that vorlax printed for the long family's problem
+// name, is a plan of that problem, replayed in the model it was made from; false for an
+// unknown name (bench/families/long.cpp).
+bool replayLongPlan(const std::string& name, const std::vector<std::string>& calls);
 
 }  // namespace vxbench
