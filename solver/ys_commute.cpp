@@ -32,22 +32,6 @@ bool contains(const std::vector<z3::func_decl>& ds, const z3::func_decl& d) {
   return std::any_of(ds.begin(), ds.end(), [&](const z3::func_decl& x) { return x.id() == d.id(); });
 }
 
-// Calls visit on every application of a step function in f, in the order of a walk from
-// the left, once per term.
-void stepApps(const z3::expr& f, const std::function<void(const z3::expr&)>& visit) {
-  std::unordered_set<unsigned> seen;
-  std::vector<z3::expr> todo{f};
-  while (!todo.empty()) {
-    z3::expr e = todo.back();
-    todo.pop_back();
-    if (!e.is_app() || !seen.insert(e.id()).second) continue;
-    if (Steps::isStepApp(e)) visit(e);
-    for (unsigned i = e.num_args(); i-- > 0;) todo.push_back(e.arg(i));
-  }
-}
-
-long stepOf(const z3::expr& app) { return app.arg(app.num_args() - 1).get_numeral_int64(); }
-
 z3::expr andOf(z3::context& c, const std::vector<z3::expr>& fs) {
   if (fs.empty()) return c.bool_val(true);
   z3::expr_vector v(c);
@@ -152,7 +136,7 @@ std::optional<Commute::Call> Commute::call(const Unrolling& u, const z3::expr& d
     if (ahead && ahead->id() == c.arg(1).id()) kept.insert(c.arg(1).id());
   }
   Call call{andOf(ctx_, guard), sets, {}, {}, {}};
-  stepApps(disjunct, [&](const z3::expr& app) {
+  Steps::forEachStepApp(disjunct, [&](const z3::expr& app, long step) {
     if (contains(u.choices, app.decl())) {
       if (!guarded.count(app.id()) && finiteValues(app.get_sort())) call.args.push_back(app);
       return;
@@ -160,7 +144,7 @@ std::optional<Commute::Call> Commute::call(const Unrolling& u, const z3::expr& d
     std::vector<z3::expr> objects;
     for (unsigned i = 0; i + 1 < app.num_args(); ++i) objects.push_back(app.arg(i));
     if (std::all_of(objects.begin(), objects.end(), isValue)) return;  // a frame names its objects
-    const bool written = stepOf(app) == 1 && !kept.count(app.id());
+    const bool written = step == 1 && !kept.count(app.id());
     (written ? call.writes : call.reads)[app.decl().id()].push_back(objects);
   });
   return call;

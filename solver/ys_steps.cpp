@@ -19,10 +19,9 @@ std::optional<long> stepOf(const z3::expr& app) {
   return static_cast<long>(k);
 }
 
-// Calls visit(app, step) on every application of a step function in f (once per term);
-// false where f has a quantifier, or a step function applied at a step that is not a
-// numeral.
-bool forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr&, long)>& visit) {
+}  // namespace
+
+bool Steps::forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr&, long)>& visit) {
   std::unordered_set<unsigned> seen;
   std::vector<z3::expr> todo{f};
   while (!todo.empty()) {
@@ -36,10 +35,12 @@ bool forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr&,
       if (!k) return false;
       visit(e, *k);
     }
-    for (unsigned i = 0; i < e.num_args(); ++i) todo.push_back(e.arg(i));
+    for (unsigned i = e.num_args(); i-- > 0;) todo.push_back(e.arg(i));
   }
   return true;
 }
+
+namespace {
 
 // The uninterpreted constants of f (no quantifiers in f).
 void constantsOf(const z3::expr& f, const std::function<void(const z3::expr&)>& visit) {

@@ -77,6 +77,10 @@ class Steps {
   std::optional<std::vector<long>> stepsOf(const z3::expr& f) const;
   // Whether an application is of a step function.
   static bool isStepApp(const z3::expr& e);
+  // Calls visit(app, step) on every application of a step function in f, once per term,
+  // in the order of a walk from the left; false where f has a quantifier, or a step
+  // function applied at a step that is not a numeral.
+  static bool forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr& app, long step)>& visit);
 
  private:
   friend struct Unrolling;
