@@ -6,10 +6,12 @@
 //  1. A question with retractable assertions goes to solver_ as it is, for its unsat core.
 //  2. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
 //     assumptions).
-//  3. An equality-only unrolling, once a check took long enough, has its independent
-//     neighbouring calls required in one order (orderCalls, ys_commute: a literal that
-//     joins the assumptions).
-//  4. An equality-only question is answered on Z3's SAT core (finite_).
+//  3. A question that the SAT core answers (below), if it is the unrolling of one
+//     transition and a check took long enough, has its independent neighbouring calls
+//     required in one order (orderCalls, ys_commute: a literal that joins the assumptions).
+//  4. A question whose integers are compared for equality only, or only in difference
+//     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
+//     width proved for the question (ys_diff.hpp).
 //  5. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
 //
