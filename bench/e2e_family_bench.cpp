@@ -333,20 +333,31 @@ void add(Judged& j, const std::string& figure, const std::string& verdict) {
 using Pick = std::function<bool(const Problem&)>;
 
 // Every picked problem's figure against the limit (atLeast: the figure at least the limit,
-// else at most); undecided where none is picked or one did not run.
+// else at most); undecided where none is picked or one did not run. With exceptionsOnly
+// the figure names only the problems where the target is not met or open, and counts the
+// others.
 Judged eachRow(const std::vector<Row>& rows, const Pick& pick, const std::function<Bounded(const Row&)>& figure,
-               double limit, bool atLeast, const char* unit) {
+               double limit, bool atLeast, const char* unit, bool exceptionsOnly = false) {
   Judged j;
+  long picked = 0, met = 0, notRun = 0;
   for (const auto& r : rows) {
     if (!pick(*r.problem)) continue;
+    ++picked;
     if (!r.run) {
-      add(j, r.problem->name + " not run", "undecided");
+      if (!exceptionsOnly) add(j, r.problem->name + " not run", "undecided");
+      j.verdict = worse(j.verdict, "undecided");
+      ++notRun;
       continue;
     }
     const Bounded f = figure(r);
-    add(j, r.problem->name + " " + shown(f, "%.2f") + unit, judged(f, limit, atLeast));
+    const std::string verdict = judged(f, limit, atLeast);
+    if (verdict == "met") ++met;
+    if (!exceptionsOnly || verdict != "met") add(j, r.problem->name + " " + (f.valid ? shown(f) + unit : "-"), verdict);
   }
-  if (j.figure.empty()) add(j, "no such problem", "undecided");
+  if (picked == 0) add(j, "no such problem", "undecided");
+  if (exceptionsOnly)
+    add(j, "met on " + std::to_string(met) + " of " + std::to_string(picked) + ", " + std::to_string(notRun) + " not run",
+        "met");
   return j;
 }
 
@@ -459,7 +470,8 @@ std::vector<Target> targets() {
       {"40", "an impossible arithmetic goal at bound 20: at least 3x faster",
        faster([](const Problem& p) { return p.family == "arithmetic" && p.shortest == 0 && p.size == 20; }, 3)},
       {"40", "peak memory no higher", peakNoHigher(arithmetic)},
-      {"40+41", "no problem slower than at 5c1413b", faster(any, 1)},
+      {"40+41", "no problem slower than at 5c1413b",
+       [=](const std::vector<Row>& rows) { return eachRow(rows, any, speedup, 1, true, "x", true); }},
       {"40+41", "every answer the same as at 5c1413b where both finish", sameAnswers(any)},
   };
 }
@@ -507,12 +519,30 @@ std::vector<Row> chooseRows(const std::vector<Problem>& all, const std::string& 
   return rows;
 }
 
+// The order in which the rows run: family by family, and within a family round by round,
+// the first problem of each kind, then the second of each ..., so that a family whose budget
+// runs out leaves out the larger problems of its kinds rather than its last kinds.
+std::vector<Row*> runOrder(std::vector<Row>& rows) {
+  std::vector<std::pair<size_t, Row*>> ranked;  // the row's place among its kind's
+  std::map<std::string, size_t> seen;
+  for (auto& r : rows) ranked.emplace_back(seen[r.problem->family + "/" + kindOf(r.problem->name)]++, &r);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    if (a.second->problem->family != b.second->problem->family)
+      return a.second->problem->family < b.second->problem->family;
+    return a.first < b.first;
+  });
+  std::vector<Row*> order;
+  for (const auto& [rank, row] : ranked) order.push_back(row);
+  return order;
+}
+
 // Runs the rows that are to run, each family within its budget; false where one could not
 // be set up.
 bool runRows(std::vector<Row>& rows, const fs::path& work, const std::string& refSolver, const Mode& m) {
   std::map<std::string, Clock::time_point> began;
   bool ok = true;
-  for (auto& r : rows) {
+  for (Row* row : runOrder(rows)) {
+    Row& r = *row;
     if (!r.skipped.empty()) continue;
     const auto start = began.emplace(r.problem->family, Clock::now()).first->second;
     if (m.familyBudget > 0 && std::chrono::duration<double>(Clock::now() - start).count() > m.familyBudget) {

@@ -25,16 +25,6 @@ bool isValue(const z3::expr& e) {
   return e.is_app() && e.num_args() == 0 && e.decl().decl_kind() == Z3_OP_DT_CONSTRUCTOR;
 }
 
-// Every value of a finite sort (Bool, a scalar type).
-std::vector<z3::expr> valuesOf(const z3::sort& s) {
-  z3::context& c = s.ctx();
-  if (s.is_bool()) return {c.bool_val(false), c.bool_val(true)};
-  std::vector<z3::expr> out;
-  const unsigned n = Z3_get_datatype_sort_num_constructors(c, s);
-  for (unsigned i = 0; i < n; ++i) out.push_back(z3::func_decl(c, Z3_get_datatype_sort_constructor(c, s, i))());
-  return out;
-}
-
 z3::expr freshConst(z3::context& c, const char* prefix, const z3::sort& s) {
   return z3::expr(c, Z3_mk_fresh_const(c, prefix, s));
 }
@@ -174,7 +164,9 @@ class HornBuilder {
     std::vector<std::vector<z3::expr>> choices;
     size_t combos = 1;
     for (size_t i = 0; i < args.size(); ++i) {
-      choices.push_back(isValue(args[i]) ? std::vector<z3::expr>{args[i]} : valuesOf(args[i].get_sort()));
+      std::optional<std::vector<z3::expr>> all = finiteValues(args[i].get_sort());
+      if (!isValue(args[i]) && !all) return std::nullopt;
+      choices.push_back(isValue(args[i]) ? std::vector<z3::expr>{args[i]} : *all);
       combos *= choices.back().size();
       if (combos > kMaxChoices) return std::nullopt;
     }
@@ -285,20 +277,24 @@ Reach proveCase(const Horn& h, z3::context& c, double budget) {
 
 // The values that each constant of a finite type can have in the initial state with the
 // ordering constraints, where that is one value, or a few.
-std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Unrolling& u, const z3::expr& ordered, double budget) {
+std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Unrolling& u, const z3::expr& ordered,
+                                                                  double budget) {
   z3::context& c = u.init.ctx();
   std::vector<std::unordered_map<unsigned, z3::expr>> cases{{}};
   for (const auto& k : u.constants) {
-    const z3::sort s = k.get_sort();
-    if (!s.is_bool() && !(s.is_datatype() && Z3_get_datatype_sort_num_constructors(c, s) > 0)) continue;
-    std::vector<z3::expr> all = valuesOf(s), feasible;
-    if (std::any_of(all.begin(), all.end(), [&](const z3::expr& v) { return v.num_args() > 0; })) continue;
-    for (const auto& v : all) {
+    const std::optional<std::vector<z3::expr>> all = finiteValues(k.get_sort());
+    if (!all) continue;
+    std::vector<z3::expr> feasible;
+    for (const auto& v : *all) {
       z3::solver sv = smtSolver(c, simplexConfig());
       setResourceLimit(sv, limitOf(budget));
       sv.add(u.init && ordered && k == v);
       z3::check_result r = z3::unknown;
-      try { r = sv.check(); } catch (const z3::exception&) {}
+      try {
+        r = sv.check();
+      } catch (const z3::exception&) {
+        // undecided: the value stays a case
+      }
       if (r != z3::unsat) feasible.push_back(v);
     }
     if (cases.size() * feasible.size() > kMaxCases) continue;
