@@ -6,7 +6,9 @@
 //  1. A question with retractable assertions goes to solver_ as it is, for its unsat core.
 //  2. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
 //     assumptions).
-//  3. An equality-only question is answered on Z3's SAT core (finite_).
+//  3. A question whose integers are compared for equality only, or only in difference
+//     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
+//     width proved for the question (ys_diff.hpp).
 //  4. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
 //

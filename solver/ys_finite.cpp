@@ -19,6 +19,10 @@ constexpr size_t kMaxChoices = 256;
 // The width of the first bit-vectors; a rebuild makes room for eight times the values
 // needed then. A rebuild loses what the SAT core has learned, so it should come seldom.
 constexpr unsigned kFirstWidth = 12;
+// Integers as values: a width with this many bits more than the bound proved needs, and
+// at the first check after they became values, while the search has yet to grow.
+constexpr unsigned kValueHeadroom = 2;
+constexpr unsigned kFirstValueHeadroom = 3;
 
 unsigned bitsFor(size_t n) {
   unsigned b = 1;
@@ -40,7 +44,7 @@ bool isValue(const z3::expr& e) {
 
 }  // namespace
 
-FiniteRoute::FiniteRoute(z3::context& ctx) : ctx_(ctx) { reset(); }
+FiniteRoute::FiniteRoute(z3::context& ctx) : ctx_(ctx), diff_(ctx) { reset(); }
 
 FiniteRoute::~FiniteRoute() = default;
 
@@ -48,6 +52,7 @@ void FiniteRoute::reset() {
   levels_.clear();
   levels_.emplace_back();
   off_ = false;
+  values_ = false;
   width_ = kFirstWidth;
   rebuilds_ = 0;
   rebuild();
@@ -68,7 +73,14 @@ void FiniteRoute::push(const z3::expr& indicator) {
 
 void FiniteRoute::pop() {
   if (levels_.size() < 2) return;
+  const size_t top = levels_.size() - 1;
   z3::expr ind = *levels_.back().indicator;
+  // What the scope translated and counted goes with it.
+  for (unsigned id : levels_.back().memoIds)
+    if (auto it = memo_.find(id); it != memo_.end() && it->second.level == top) memo_.erase(it);
+  for (unsigned id : levels_.back().intMemoIds)
+    if (auto it = intMemo_.find(id); it != intMemo_.end() && it->second.level == top) intMemo_.erase(it);
+  diff_.dropLevel(top);
   levels_.pop_back();
   if (!off_) solver_->add(!ind);  // what the scope asserted is off for good
 }
@@ -77,15 +89,27 @@ void FiniteRoute::assertFormula(const z3::expr& f, bool base) {
   if (off_) return;
   // A formula of a blocked scope is gone before the route can be taken again.
   if (!base && blocked()) return;
-  Level& level = base ? levels_.front() : levels_.back();
+  const size_t at = base ? 0 : levels_.size() - 1;
+  Level& level = levels_[at];
   bool ok = true;
-  give(f, base ? std::nullopt : level.indicator, ok);
+  wantsValues_ = false;
+  give(f, at, ok);
+  if (!ok && !values_ && wantsValues_) {
+    // It orders or adds integers: from now on they are values, for every formula, of a
+    // width chosen at the next check.
+    values_ = true;
+    sized_ = false;
+    ++rebuilds_;
+    rebuild();
+    give(f, at, ok);
+  }
   if (ok) {
     level.formulas.push_back(f);
   } else if (&level == &levels_.front()) {
     off_ = true;  // for good: free what the route holds
     solver_.reset();
     memo_.clear();
+    intMemo_.clear();
     points_.clear();
     pointIndex_.clear();
   } else {
@@ -93,9 +117,12 @@ void FiniteRoute::assertFormula(const z3::expr& f, bool base) {
   }
 }
 
-void FiniteRoute::give(const z3::expr& f, const std::optional<z3::expr>& indicator, bool& ok) {
+void FiniteRoute::give(const z3::expr& f, size_t level, bool& ok) {
+  const std::optional<z3::expr>& indicator = levels_[level].indicator;
   std::unordered_set<unsigned> seen;
   std::optional<z3::expr> t;
+  giving_ = level;
+  diff_.countAt(level);
   if (fits(f, seen)) t = translate(f);
   ok = t.has_value();
   for (const auto& r : ranges_) solver_->add(r);
@@ -108,19 +135,25 @@ void FiniteRoute::give(const z3::expr& f, const std::optional<z3::expr>& indicat
 void FiniteRoute::rebuild() {
   solver_ = std::make_unique<z3::solver>(satSolver(ctx_));
   memo_.clear();
+  intMemo_.clear();
+  diff_.reset(width_);
   points_.clear();
   pointIndex_.clear();
   numerals_.clear();
   numeralTerms_.clear();
   constants_.clear();
   boolConstants_.clear();
+  constantIndex_.clear();
   ranges_.clear();
   intAtoms_ = 0;
-  for (auto& level : levels_)
-    for (const auto& f : level.formulas) {
+  for (size_t i = 0; i < levels_.size(); ++i) {
+    levels_[i].memoIds.clear();
+    levels_[i].intMemoIds.clear();
+    for (const auto& f : levels_[i].formulas) {
       bool ok = true;
-      give(f, level.indicator, ok);
+      give(f, i, ok);
     }
+  }
 }
 
 std::optional<z3::sort> FiniteRoute::finiteSort(const z3::sort& s) {
@@ -204,6 +237,11 @@ bool arithmetic(Z3_decl_kind k) {
   }
 }
 
+// The arithmetic that difference logic may have inside a comparison.
+bool linear(Z3_decl_kind k) {
+  return k == Z3_OP_ADD || k == Z3_OP_SUB || k == Z3_OP_UMINUS || k == Z3_OP_MUL;
+}
+
 // Whether e is arithmetic on integer numerals alone.
 bool onlyNumerals(const z3::expr& e) {
   if (!e.is_int() || !e.is_app()) return false;
@@ -230,7 +268,7 @@ bool FiniteRoute::fits(const z3::expr& e, std::unordered_set<unsigned>& seen) {
   };
   bool ok = false;
   if (e.is_int() && (e.is_numeral() || arithmetic(k))) {
-    ok = onlyNumerals(e);
+    ok = onlyNumerals(e) || (linear(k) && allFit());
   } else {
     switch (k) {
       case Z3_OP_TRUE:
@@ -266,7 +304,7 @@ bool FiniteRoute::fits(const z3::expr& e, std::unordered_set<unsigned>& seen) {
       case Z3_OP_LT:
       case Z3_OP_GE:
       case Z3_OP_GT:
-        ok = onlyNumerals(e.arg(0)) && onlyNumerals(e.arg(1));
+        ok = e.arg(0).is_int() && allFit();
         break;
       default:
         break;
@@ -278,21 +316,25 @@ bool FiniteRoute::fits(const z3::expr& e, std::unordered_set<unsigned>& seen) {
 
 std::optional<z3::expr> FiniteRoute::translate(const z3::expr& e) {
   unsigned id = e.id();
-  if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+  if (auto it = memo_.find(id); it != memo_.end() && it->second.level <= giving_) return it->second.t;
   std::optional<z3::expr> t;
-  if (e.is_app()) {
+  if (values_ && e.is_int()) {
+    // Integers as values are terms of their own (integerTerm), inside comparisons only.
+  } else if (e.is_app()) {
     if (e.is_int() && !e.is_numeral() && !e.is_const() && e.decl().decl_kind() != Z3_OP_UNINTERPRETED &&
         e.decl().decl_kind() != Z3_OP_ITE) {
-      // Arithmetic on numerals, folded.
+      // Arithmetic on numerals, folded; on anything else it needs integers as values.
       z3::expr v = e.simplify();
       if (v.is_numeral()) t = code(v);
+      else wantsValues_ = true;
     } else if (e.is_int() && e.is_numeral()) {
       t = code(e);
     } else {
       t = translateApp(e);
     }
   }
-  memo_.emplace(id, t);
+  memo_[id] = Memo<z3::expr>{t, giving_};
+  if (giving_ > 0) levels_[giving_].memoIds.push_back(id);
   return t;
 }
 
@@ -341,6 +383,7 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
     case Z3_OP_DISTINCT: {
       const z3::sort s = e.arg(0).get_sort();
       if (!s.is_int() && !finiteSort(s)) return std::nullopt;
+      if (s.is_int() && values_) return comparison(e);
       if (!all()) return std::nullopt;
       if (e.decl().decl_kind() != Z3_OP_DISTINCT) return args[0] == args[1];
       return z3::distinct(vectorOf(ctx_, args));
@@ -349,9 +392,11 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
     case Z3_OP_LT:
     case Z3_OP_GE:
     case Z3_OP_GT: {
-      // Only between numerals, where it folds to a truth value.
+      if (values_) return comparison(e);
+      // With codes, only between numerals, where it folds to a truth value.
       z3::expr v = e.simplify();
       if (v.is_true() || v.is_false()) return v;
+      wantsValues_ = true;
       return std::nullopt;
     }
     default:
@@ -359,26 +404,121 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
   }
 }
 
+// A comparison of integers as values, exact and counted in the proved width.
+std::optional<z3::expr> FiniteRoute::comparison(const z3::expr& e) {
+  std::vector<IntTerm> ts;
+  for (unsigned i = 0; i < e.num_args(); ++i) {
+    std::optional<IntTerm> t = integerTerm(e.arg(i));
+    if (!t) return std::nullopt;
+    ts.push_back(*t);
+  }
+  const Z3_decl_kind k = e.decl().decl_kind();
+  if (k == Z3_OP_DISTINCT) return diff_.distinct(ts);
+  if (ts.size() != 2) return std::nullopt;
+  return diff_.compare(k, ts[0], ts[1]);
+}
+
+// An integer term as a value: numerals (and arithmetic on them, folded), constants and
+// points, if-then-else, sums, differences, negations and products by a numeral.
+std::optional<IntTerm> FiniteRoute::integerTerm(const z3::expr& e) {
+  const unsigned id = e.id();
+  if (auto it = intMemo_.find(id); it != intMemo_.end() && it->second.level <= giving_) return it->second.t;
+  std::optional<IntTerm> t;
+  if (onlyNumerals(e)) {
+    z3::expr v = e.is_numeral() ? e : e.simplify();
+    if (v.is_numeral()) t = diff_.numeral(mpz_class(Z3_get_numeral_string(ctx_, v)));
+  } else if (e.is_app()) {
+    t = integerApp(e);
+  }
+  intMemo_[id] = Memo<IntTerm>{t, giving_};
+  if (giving_ > 0) levels_[giving_].intMemoIds.push_back(id);
+  return t;
+}
+
+std::optional<IntTerm> FiniteRoute::integerApp(const z3::expr& e) {
+  const unsigned n = e.num_args();
+  std::vector<IntTerm> args;
+  auto all = [&](unsigned from) {
+    for (unsigned i = from; i < n; ++i) {
+      std::optional<IntTerm> a = integerTerm(e.arg(i));
+      if (!a) return false;
+      args.push_back(*a);
+    }
+    return n > from;
+  };
+  switch (e.decl().decl_kind()) {
+    case Z3_OP_UNINTERPRETED: {
+      std::vector<z3::expr> reached;
+      std::optional<z3::expr> bv = apply(e, &reached);
+      if (!bv || reached.empty() || reached.size() > DifferenceLogic::kMaxForms) return std::nullopt;
+      return diff_.oneOf(*bv, reached);
+    }
+    case Z3_OP_ITE: {
+      std::optional<z3::expr> c = translate(e.arg(0));
+      if (!c || !all(1)) return std::nullopt;
+      return diff_.choice(*c, args[0], args[1]);
+    }
+    case Z3_OP_ADD:
+    case Z3_OP_SUB: {
+      if (!all(0)) return std::nullopt;
+      std::optional<IntTerm> t = args[0];
+      for (size_t i = 1; i < args.size() && t; ++i) t = diff_.sum(*t, args[i], e.decl().decl_kind() == Z3_OP_SUB);
+      return t;
+    }
+    case Z3_OP_UMINUS:
+      if (!all(0)) return std::nullopt;
+      return diff_.scaled(args[0], -1);
+    case Z3_OP_MUL: {
+      // A product by numerals alone.
+      mpz_class k = 1;
+      std::optional<z3::expr> other;
+      for (unsigned i = 0; i < n; ++i) {
+        z3::expr a = e.arg(i);
+        if (onlyNumerals(a)) {
+          z3::expr v = a.is_numeral() ? a : a.simplify();
+          if (!v.is_numeral()) return std::nullopt;
+          k *= mpz_class(Z3_get_numeral_string(ctx_, v));
+        } else if (other) {
+          return std::nullopt;
+        } else {
+          other = a;
+        }
+      }
+      if (!other) return std::nullopt;  // numerals alone were folded before
+      std::optional<IntTerm> t = integerTerm(*other);
+      if (!t) return std::nullopt;
+      return diff_.scaled(*t, k);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 // An application of an uninterpreted function (or an uninterpreted constant).
-std::optional<z3::expr> FiniteRoute::apply(const z3::expr& e) {
+std::optional<z3::expr> FiniteRoute::apply(const z3::expr& e, std::vector<z3::expr>* reached) {
   const z3::func_decl d = e.decl();
   const z3::sort range = d.range();
   const unsigned n = e.num_args();
   if (n == 0) {
-    if (range.is_bool()) {
-      boolConstants_.push_back(d);
-      return e;
+    if (!range.is_bool() && !range.is_int() && !finiteSort(range)) return std::nullopt;
+    auto it = constantIndex_.find(d.id());
+    if (it == constantIndex_.end()) {
+      if (range.is_bool()) {
+        boolConstants_.push_back(d);
+        it = constantIndex_.emplace(d.id(), e).first;
+      } else {
+        it = constantIndex_.emplace(d.id(), atom(range, d.name().str().c_str())).first;
+        constants_.emplace_back(d, it->second);
+      }
     }
-    if (!range.is_int() && !finiteSort(range)) return std::nullopt;
-    z3::expr a = atom(range, d.name().str().c_str());
-    constants_.emplace_back(d, a);
-    return a;
+    if (reached) reached->push_back(it->second);
+    return it->second;
   }
   if (!range.is_int() && !finiteSort(range)) return std::nullopt;
   std::vector<std::vector<z3::expr>> choices(n);
   std::vector<std::optional<z3::expr>> picked(n);
   if (!argumentChoices(e, choices, picked)) return std::nullopt;
-  return pick(d, choices, picked);
+  return pick(d, choices, picked, reached);
 }
 
 // Each argument of the application: one value, or (picked: the argument translated) the
@@ -414,11 +554,16 @@ bool FiniteRoute::argumentChoices(const z3::expr& e, std::vector<std::vector<z3:
 // The points of d at the choices, picked among by nested if-then-else over the arguments
 // that are not values, innermost last.
 std::optional<z3::expr> FiniteRoute::pick(const z3::func_decl& d, const std::vector<std::vector<z3::expr>>& choices,
-                                          const std::vector<std::optional<z3::expr>>& picked) {
+                                          const std::vector<std::optional<z3::expr>>& picked,
+                                          std::vector<z3::expr>* reached) {
   const size_t n = choices.size();
   std::vector<z3::expr> at;
   std::function<std::optional<z3::expr>(size_t)> build = [&](size_t i) -> std::optional<z3::expr> {
-    if (i == n) return point(d, at);
+    if (i == n) {
+      std::optional<z3::expr> p = point(d, at);
+      if (p && reached) reached->push_back(*p);
+      return p;
+    }
     std::optional<z3::expr> out;
     for (size_t k = choices[i].size(); k-- > 0;) {
       at.push_back(choices[i][k]);
@@ -460,11 +605,7 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
     return NotTaken;
   };
   try {
-    if (needed() > (size_t(1) << width_)) {
-      width_ = bitsFor(needed()) + 3;
-      ++rebuilds_;
-      rebuild();
-    }
+    widen();
     z3::check_result r = assumptions.empty() ? solver_->check() : solver_->check(assumptions);
     if (r == z3::unsat) return Unsat;
     if (r != z3::sat) return fault();
@@ -476,6 +617,26 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
   } catch (const z3::exception&) {
     return fault();
   }
+}
+
+// Where the width in use no longer holds the integers of the question, a wider one, and
+// the question built anew: codes with room for eight times the values needed; values with
+// room for eight times the bound proved at the first check after they became values (the
+// width chosen for the question, narrower or wider), four times later.
+void FiniteRoute::widen() {
+  if (!values_) {
+    if (needed() <= (size_t(1) << width_)) return;
+    width_ = bitsFor(needed()) + 3;
+  } else {
+    const unsigned w = diff_.neededWidth(intAtoms_);
+    if (sized_ && w <= width_) return;
+    const unsigned chosen = w + (sized_ ? kValueHeadroom : kFirstValueHeadroom);
+    sized_ = true;
+    if (chosen == width_) return;
+    width_ = chosen;
+  }
+  ++rebuilds_;
+  rebuild();
 }
 
 // The model of the question as asked: codes to their integers, the points of each
@@ -515,10 +676,11 @@ std::map<uint64_t, mpz_class> FiniteRoute::integers(const z3::model& fm) const {
 }
 
 z3::model FiniteRoute::mapBack(const z3::model& fm) {
-  const std::map<uint64_t, mpz_class> ints = integers(fm);
+  const std::map<uint64_t, mpz_class> ints = values_ ? std::map<uint64_t, mpz_class>() : integers(fm);
   auto valueOf = [&](const z3::expr& atom, const z3::sort& s) -> z3::expr {
     if (s.is_bool()) return fm.eval(atom, true);
     if (!s.is_int()) return element(s, codeOf(fm, atom));
+    if (values_) return ctx_.int_val(DifferenceLogic::signedValue(fm.eval(atom, true)).get_str().c_str());
     return ctx_.int_val(ints.at(codeOf(fm, atom)).get_str().c_str());
   };
   z3::model m(ctx_);

@@ -1,23 +1,30 @@
-// Questions whose integers are only compared for equality, answered on Z3's incremental
-// SAT core (logic QF_FD) instead of its SMT kernel.
+// Questions whose integers are compared only for equality, or only in difference logic,
+// answered on Z3's incremental SAT core (logic QF_FD) instead of its SMT kernel.
 //
 // A question qualifies when, once its definitions are applied (as the translation does)
 // and arithmetic on numerals is folded:
 //  - every integer-valued term is a numeral, an uninterpreted constant, an application
-//    of an uninterpreted function, or an if-then-else of such terms, and is compared only
-//    with = or distinct (/=);
+//    of an uninterpreted function, an if-then-else of such terms, or a sum, difference,
+//    negation or product by a numeral of them;
 //  - every argument of an uninterpreted function is a numeral, or a term of a scalar type
 //    or of Bool;
-//  - nothing else is done with integers, and there are no reals, quantifiers or other
-//    datatypes.
-// Such a question keeps its answer when each application of a function at given
-// arguments becomes a constant of its own (an argument that is not a value picks among
-// them with if-then-else over its type's values), and each integer a bit-vector wide
-// enough for as many distinct values as the question has integer terms and numerals:
-// only equalities are asked, so any model renames one-to-one into that range, the
-// numerals onto codes of their own. A model is mapped back, a numeral's code to the
-// numeral and any other code to an integer that no numeral of the question is, and is
-// checked against the question before it is given.
+//  - integers are compared with =, distinct, <, <=, > or >=, and each comparison, split at
+//    its if-then-else terms, reads x - y op c or x op c (ys_diff.hpp);
+//  - there are no reals, quantifiers or other datatypes.
+// Each application of a function at given arguments becomes a constant of its own (a
+// point; an argument that is not a value picks among them with if-then-else over its
+// type's values), each element of a scalar type its index, and the integers one of two
+// encodings:
+//  - codes, while integers are only compared for equality: a bit-vector wide enough for
+//    as many distinct values as the question has integer terms and numerals, which keeps
+//    the answer since any model renames one-to-one into that range, the numerals onto
+//    codes of their own; a model maps a numeral's code to the numeral and any other code
+//    to an integer that no numeral of the question is;
+//  - values, from the first formula that orders or adds them: signed bit-vectors of a
+//    width proved for the question, in exact arithmetic (ys_diff.hpp), checked again at
+//    every check and made wider (the question built anew) when the question has grown
+//    past it; a model maps each value to itself.
+// Every model mapped back is checked against the question before it is given.
 #pragma once
 #include <gmpxx.h>
 #include <z3++.h>
@@ -28,6 +35,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "ys_diff.hpp"
 
 namespace vxsolver {
 
@@ -53,15 +62,28 @@ class FiniteRoute {
   Answer check(const z3::expr_vector& assumptions, const std::vector<z3::expr>& formulas, bool wantModel,
                std::optional<z3::model>& model);
 
-  // For tests: the bit-vector width in use, and how many rebuilds there were.
+  // For tests: the bit-vector width in use, how many rebuilds there were, whether the
+  // integers are values (not codes), and the bound proved for them.
   unsigned width() const { return width_; }
   unsigned rebuilds() const { return rebuilds_; }
+  bool values() const { return values_; }
+  mpz_class bound() const { return diff_.bound(intAtoms_); }
 
  private:
   struct Level {
     std::optional<z3::expr> indicator;  // none at the base level
     std::vector<z3::expr> formulas;     // as asserted
     bool blocked = false;               // one of them does not qualify
+    // The terms whose translation was made while giving this scope's formulas: forgotten
+    // when it closes, as what it counted in the bound is.
+    std::vector<unsigned> memoIds, intMemoIds;
+  };
+  // A translation, and the level (index in levels_) whose formula it was made for; a
+  // formula of a lower level makes it anew, so that its comparisons count at that level.
+  template <typename T>
+  struct Memo {
+    std::optional<T> t;
+    size_t level;
   };
   struct Point {
     z3::func_decl decl;
@@ -69,16 +91,19 @@ class FiniteRoute {
     z3::expr atom;               // the constant that stands for it in the finite question
   };
   bool blocked() const;
-  void give(const z3::expr& f, const std::optional<z3::expr>& indicator, bool& ok);
+  void give(const z3::expr& f, size_t level, bool& ok);
   void rebuild();
   bool fits(const z3::expr& e, std::unordered_set<unsigned>& seen);
   std::optional<z3::expr> translate(const z3::expr& e);
   std::optional<z3::expr> translateApp(const z3::expr& e);
-  std::optional<z3::expr> apply(const z3::expr& e);
+  std::optional<z3::expr> comparison(const z3::expr& e);
+  std::optional<IntTerm> integerTerm(const z3::expr& e);
+  std::optional<IntTerm> integerApp(const z3::expr& e);
+  std::optional<z3::expr> apply(const z3::expr& e, std::vector<z3::expr>* reached = nullptr);
   bool argumentChoices(const z3::expr& e, std::vector<std::vector<z3::expr>>& choices,
                        std::vector<std::optional<z3::expr>>& picked);
   std::optional<z3::expr> pick(const z3::func_decl& d, const std::vector<std::vector<z3::expr>>& choices,
-                               const std::vector<std::optional<z3::expr>>& picked);
+                               const std::vector<std::optional<z3::expr>>& picked, std::vector<z3::expr>* reached);
   std::optional<z3::expr> point(const z3::func_decl& d, const std::vector<z3::expr>& args);
   std::optional<z3::expr> integer(const z3::expr& e);
   std::optional<z3::sort> finiteSort(const z3::sort& s);
@@ -88,6 +113,7 @@ class FiniteRoute {
   z3::expr element(const z3::sort& s, uint64_t code);
   z3::expr code(const z3::expr& numeral);
   std::map<uint64_t, mpz_class> integers(const z3::model& fm) const;
+  void widen();
   z3::model mapBack(const z3::model& fm);
   size_t needed() const { return numerals_.size() + intAtoms_; }
 
@@ -98,16 +124,25 @@ class FiniteRoute {
   unsigned width_ = 0;
   unsigned rebuilds_ = 0;
   // The translation, by the ids of the terms translated (which the levels keep alive).
-  std::unordered_map<unsigned, std::optional<z3::expr>> memo_;
+  std::unordered_map<unsigned, Memo<z3::expr>> memo_;
+  size_t giving_ = 0;  // the level of the formula being translated
   std::map<std::vector<unsigned>, size_t> pointIndex_;  // by decl id, then argument ids
   std::vector<Point> points_;
   std::map<std::string, size_t> numerals_;  // decimal text -> code
   std::vector<z3::expr> numeralTerms_;      // by code
   std::vector<std::pair<z3::func_decl, z3::expr>> constants_;  // integer and scalar constants, and their atoms
   std::vector<z3::func_decl> boolConstants_;  // which stay as they are
+  std::unordered_map<unsigned, z3::expr> constantIndex_;  // the atom (or the Bool constant itself) by decl id
   std::vector<z3::expr> ranges_;  // each new scalar constant among its type's indices, to be asserted
   std::unordered_map<unsigned, bool> finiteSorts_;  // by sort id
   size_t intAtoms_ = 0;
+  // Integers as values of a proved width rather than codes (for good, until a reset), and
+  // whether a formula met something that only values can say.
+  bool values_ = false;
+  bool wantsValues_ = false;
+  bool sized_ = false;  // the width of the values chosen for the question
+  DifferenceLogic diff_;
+  std::unordered_map<unsigned, Memo<IntTerm>> intMemo_;  // values: the integer terms
 };
 
 }  // namespace vxsolver

@@ -59,8 +59,10 @@ TEST_F(Plans, ReproductionsPrintTheRightAnswer) {
   } cases[] = {
       // the model names no value for a parameter that no clause mentions
       {"free", "free_bump", "bump (c,false,0)\n\n"},
+      // any one call is a plan: the one the model picks, whose Double has no entry
+      {"free", "free_any", "bump (C_obj2,false,0)\n\n"},
       // the step's call has no argument entry at all
-      {"free", "free_any", "tick (0)\n\n"},
+      {"free_tick", "free_tick", "tick (0)\n\n"},
       // a function that divides, never called, leaves g.n free to be odd
       {"quotient", "quotient", "put (g,5)\n\n"},
       // called with an odd g.n, it is the exact quotient

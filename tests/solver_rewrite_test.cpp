@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "finite_support.hpp"
 #include "ys_finite.hpp"
 #include "ys_session.hpp"
 #include "ys_symmetry.hpp"
@@ -249,23 +250,14 @@ TEST_F(Precedence, KeepsEveryVerdict) {
 
 // --------------------------------------------------------------------------- finite route
 
-struct Finite : ::testing::Test {
-  z3::context c;
-  z3::func_decl_vector elems{c}, testers{c};
-  const char* names[3] = {"n", "o1", "o2"};
-  z3::sort S = c.enumeration_sort("S", 3, names, elems, testers);
-  z3::func_decl f = c.function("f", S, c.int_sort(), c.int_sort());
-  z3::func_decl arg = c.function("arg", c.int_sort(), S);
-  z3::func_decl flag = c.function("flag", S, c.bool_sort());
+struct Finite : ObjectsFixture {
   z3::expr x = c.constant("x", S);
   z3::expr k = c.int_const("k");
-  z3::expr r = c.real_const("r");
-  z3::expr one = c.int_val(1), two = c.int_val(2);
+  z3::expr two = c.int_val(2);
 };
 
-// Exactly the equality-only formulas qualify: integers compared with = or distinct only,
-// arguments numerals (also folded) or terms of scalar types, nothing else done with
-// integers.
+// Exactly the equality-only (and difference logic) formulas qualify: arguments numerals
+// (also folded) or terms of scalar types, nothing else done with integers.
 TEST_F(Finite, WhatQualifies) {
   struct Case {
     const char* name;
@@ -278,8 +270,9 @@ TEST_F(Finite, WhatQualifies) {
       {"if-then-else of integers", z3::ite(flag(x), f(x, one), k) == 2, true},
       {"Bool function of a scalar", flag(arg(two)) || x == elems[1](), true},
       {"arithmetic on numerals folded", f(x, one + one) == 3 && (c.int_val(1) < c.int_val(2)), true},
-      {"a less-than", f(x, one) < 3, false},
-      {"a sum", f(x, one) + 1 == 3, false},
+      // integers as values (solver_arith_test)
+      {"a less-than", f(x, one) < 3, true},
+      {"a sum", f(x, one) + 1 == 3, true},
       {"an argument that is not a numeral", f(x, k) == 3, false},
       {"a real", r == 1, false},
       {"a quantifier", z3::forall(k, f(x, k) == 1), false},
@@ -339,7 +332,7 @@ TEST(FiniteSession, MixedQuestionsKeepTheirAnswers) {
   std::string in = std::string(kObjects) +
                    "(define x::S)\n(assert (/= x n))\n(assert (= (f x 0) 3))\n"
                    "(push)\n(assert (= (f x 1) 4))\n(check)\n(pop)\n"       // unsat: nothing changes f
-                   "(push)\n(assert (< (f x 1) 4))\n(check)\n(pop)\n"       // sat: not equality-only
+                   "(push)\n(assert (< (f x 1) 4))\n(check)\n(pop)\n"       // sat: integers as values from here on
                    "(push)\n(assert (> (f x 1) 3))\n(check)\n(pop)\n"       // unsat
                    "(push)\n(assert (= (f x 1) 3))\n(check)\n(pop)\n";      // sat
   int status = -1;
