@@ -6,10 +6,13 @@
 //  1. A question with retractable assertions goes to solver_ as it is, for its unsat core.
 //  2. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
 //     assumptions).
-//  3. A question whose integers are compared for equality only, or only in difference
+//  3. A question that the SAT core answers (below), if it is the unrolling of one
+//     transition and a check took long enough, has its independent neighbouring calls
+//     required in one order (orderCalls, ys_commute: a literal that joins the assumptions).
+//  4. A question whose integers are compared for equality only, or only in difference
 //     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
 //     width proved for the question (ys_diff.hpp).
-//  4. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
+//  5. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
 //
 // Nothing races and nothing is stopped by the clock, so every answer and every model is
@@ -61,6 +64,23 @@ void Session::breakSymmetry(z3::expr_vector& assumptions) {
   }
 }
 
+// Independent neighbours in one order, where the question is the unrolling of one
+// transition: the literal joins the assumptions, and each lemma, given once behind it to
+// solver_ and finite_, joins the formulas that a model must satisfy.
+void Session::orderCalls(z3::expr_vector& assumptions) {
+  if (!finite_.qualifies() || !commute_.due(resourceCount(solver_))) return;
+  std::optional<Unrolling> u = steps_.question();
+  std::optional<Commute::Order> o = u ? commute_.order(*u) : std::nullopt;
+  if (!o) return;
+  for (const auto& lemma : o->fresh) {
+    z3::expr f = z3::implies(o->literal, lemma);
+    give(f);
+    finite_.assertFormula(f, true);
+  }
+  assumptions.push_back(o->literal);
+  for (const auto& lemma : o->lemmas) ordered_.push_back(lemma);
+}
+
 void Session::check() {
   z3::expr_vector assumptions(ctx_);
   for (const auto& s : scopes_) assumptions.push_back(s);
@@ -77,6 +97,7 @@ void Session::check() {
   std::optional<z3::model> m;
   z3::check_result res = z3::unknown;
   breakSymmetry(assumptions);
+  orderCalls(assumptions);
   const FiniteRoute::Answer finite = finite_.check(assumptions, g_.cur.assertions, opt_.evidence, m);
   if (finite != FiniteRoute::NotTaken) res = finite == FiniteRoute::Sat ? z3::sat : z3::unsat;
   else res = decide(assumptions, m);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ys_build.hpp"
+#include "ys_commute.hpp"
 #include "ys_finite.hpp"
 #include "ys_solver.hpp"
 #include "ys_steps.hpp"
@@ -65,6 +66,7 @@ class Session {
   Globals& globals() { return g_; }
   // The questions seen as the unrolling of one transition (see ys_steps.hpp).
   Steps& steps() { return steps_; }
+  Commute& commute() { return commute_; }
 
  private:
   void defineType(const SExp& cmd);
@@ -87,6 +89,8 @@ class Session {
   std::vector<ScalarGroup> scalarGroups() const;
   // Adds the breakers of the symmetry that the question in scope keeps to the assumptions.
   void breakSymmetry(z3::expr_vector& assumptions);
+  // Adds the literal of the order of independent neighbours (ys_commute) where there is one.
+  void orderCalls(z3::expr_vector& assumptions);
   // A check with retractable assertions, and the ids of those in its unsat core.
   void checkWithCore(const z3::expr_vector& assumptions, const std::unordered_map<unsigned, long>& idOf);
   void maxSat();
@@ -125,6 +129,8 @@ class Session {
   FiniteRoute finite_;
   // Whether the questions are the unrolling of one transition, for the techniques that build on it.
   Steps steps_;
+  // Calls that commute tried in one order, on the steps_ seen.
+  Commute commute_;
   // Everything solver_ has been given, in order (the assertions guarded as it has them,
   // the negated indicators of the scopes closed), for a solver made anew to be given again.
   std::vector<z3::expr> given_;

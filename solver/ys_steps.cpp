@@ -19,10 +19,9 @@ std::optional<long> stepOf(const z3::expr& app) {
   return static_cast<long>(k);
 }
 
-// Calls visit(app, step) on every application of a step function in f (once per term);
-// false where f has a quantifier, or a step function applied at a step that is not a
-// numeral.
-bool forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr&, long)>& visit) {
+}  // namespace
+
+bool Steps::forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr&, long)>& visit) {
   std::unordered_set<unsigned> seen;
   std::vector<z3::expr> todo{f};
   while (!todo.empty()) {
@@ -36,10 +35,12 @@ bool forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr&,
       if (!k) return false;
       visit(e, *k);
     }
-    for (unsigned i = 0; i < e.num_args(); ++i) todo.push_back(e.arg(i));
+    for (unsigned i = e.num_args(); i-- > 0;) todo.push_back(e.arg(i));
   }
   return true;
 }
+
+namespace {
 
 // The uninterpreted constants of f (no quantifiers in f).
 void constantsOf(const z3::expr& f, const std::function<void(const z3::expr&)>& visit) {
@@ -54,8 +55,8 @@ void constantsOf(const z3::expr& f, const std::function<void(const z3::expr&)>& 
   }
 }
 
-// Every value of a sort, where there are finitely many that are told apart by constants
-// of their own (Bool, a scalar type).
+}  // namespace
+
 std::optional<std::vector<z3::expr>> finiteValues(const z3::sort& s) {
   z3::context& c = s.ctx();
   if (s.is_bool()) return std::vector<z3::expr>{c.bool_val(false), c.bool_val(true)};
@@ -69,6 +70,8 @@ std::optional<std::vector<z3::expr>> finiteValues(const z3::sort& s) {
   }
   return values;
 }
+
+namespace {
 
 z3::expr conjunction(z3::context& c, const std::vector<z3::expr>& fs) {
   z3::expr_vector v(c);
@@ -165,6 +168,10 @@ std::optional<std::vector<long>> Steps::stepsOf(const z3::expr& f) const {
 
 std::optional<z3::expr> Steps::shift(const z3::expr& f, long by) const {
   if (by == 0) return stepsOf(f) ? std::optional<z3::expr>(f) : std::nullopt;
+  return restep(f, [by](const z3::func_decl&, long k) { return k + by; });
+}
+
+std::optional<z3::expr> Steps::restep(const z3::expr& f, const StepMap& to) const {
   std::unordered_map<unsigned, z3::expr> done;
   // Post-order over the DAG: a term is rebuilt once its arguments are.
   std::vector<std::pair<z3::expr, bool>> todo{{f, false}};
@@ -187,7 +194,7 @@ std::optional<z3::expr> Steps::shift(const z3::expr& f, long by) const {
     if (isStepApp(e)) {
       std::optional<long> k = stepOf(e);
       if (!k) return std::nullopt;
-      const z3::expr step = ctx_.int_val(static_cast<int64_t>(*k + by));
+      const z3::expr step = ctx_.int_val(static_cast<int64_t>(to(e.decl(), *k)));
       args.back() = step;
       z3::expr app(ctx_, Z3_mk_app(ctx_, e.decl(), static_cast<unsigned>(args.size()), args.data()));
       done.emplace(e.id(), app);

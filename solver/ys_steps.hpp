@@ -29,6 +29,10 @@ namespace vxsolver {
 
 class Steps;
 
+// Every value of a sort, where there are finitely many, each a constant of its own (Bool,
+// a scalar type); none for any other sort.
+std::optional<std::vector<z3::expr>> finiteValues(const z3::sort& s);
+
 // What a technique is told about the question in scope: init, then transition(0..n-1),
 // then goal; nothing else is asserted. Valid until the next command changes the scope.
 struct Unrolling {
@@ -66,10 +70,17 @@ class Steps {
   // f with every step number moved by `by`; none where f has a quantifier or a step
   // function applied at a step that is not a numeral.
   std::optional<z3::expr> shift(const z3::expr& f, long by) const;
+  // f with the step k of each application of a step function d made to(d, k); none as above.
+  using StepMap = std::function<long(const z3::func_decl& d, long k)>;
+  std::optional<z3::expr> restep(const z3::expr& f, const StepMap& to) const;
   // The step numbers that f reads (sorted), or none as above.
   std::optional<std::vector<long>> stepsOf(const z3::expr& f) const;
   // Whether an application is of a step function.
   static bool isStepApp(const z3::expr& e);
+  // Calls visit(app, step) on every application of a step function in f, once per term,
+  // in the order of a walk from the left; false where f has a quantifier, or a step
+  // function applied at a step that is not a numeral.
+  static bool forEachStepApp(const z3::expr& f, const std::function<void(const z3::expr& app, long step)>& visit);
 
  private:
   friend struct Unrolling;
