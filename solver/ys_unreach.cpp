@@ -39,6 +39,7 @@ z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es) {
 // x' at the next, the constants c, the choices ch of one step.
 struct Horn {
   std::vector<z3::expr> x, next, c, ch;
+  std::vector<z3::expr> aux;  // constants that the symmetry constraints define, in Init only
   std::vector<size_t> kept;  // the positions in x of the state that R keeps
   std::optional<z3::expr> init, step, goal;
 };
@@ -47,9 +48,11 @@ struct Horn {
 class HornBuilder {
  public:
   // fixed: the constants that are given a value (by id), ordered: constraints on the
-  // constants that join the initial state.
-  HornBuilder(const Unrolling& u, const std::unordered_map<unsigned, z3::expr>& fixed, const z3::expr& ordered)
-      : u_(u), ctx_(u.init.ctx()), fixed_(fixed), ordered_(ordered) {}
+  // constants that join the initial state, aux: the constants those constraints define
+  // besides (Booleans that say an earlier constant is an element).
+  HornBuilder(const Unrolling& u, const std::unordered_map<unsigned, z3::expr>& fixed, const z3::expr& ordered,
+              const std::vector<z3::expr>& aux)
+      : u_(u), ctx_(u.init.ctx()), fixed_(fixed), ordered_(ordered), auxConstants_(aux) {}
 
   std::optional<Horn> build() {
     if (u_.startToo) return std::nullopt;
@@ -66,6 +69,10 @@ class HornBuilder {
       if (fixed_.count(k.id())) continue;
       constant_.emplace(k.id(), h_.c.size());
       h_.c.push_back(freshConst(ctx_, "c", k.get_sort()));
+    }
+    for (const auto& k : auxConstants_) {
+      aux_.emplace(k.id(), h_.aux.size());
+      h_.aux.push_back(freshConst(ctx_, "a", k.get_sort()));
     }
     h_.init = rewrite(u_.init && ordered_);
     h_.step = rewrite(u_.transition(0));
@@ -137,6 +144,7 @@ class HornBuilder {
     }
     if (n == 0) {
       if (auto f = fixed_.find(e.id()); f != fixed_.end()) return f->second;
+      if (auto a = aux_.find(e.id()); a != aux_.end()) return h_.aux[a->second];
       auto it = constant_.find(e.id());
       if (it == constant_.end()) return std::nullopt;
       return h_.c[it->second];
@@ -194,6 +202,8 @@ class HornBuilder {
   z3::context& ctx_;
   const std::unordered_map<unsigned, z3::expr>& fixed_;
   z3::expr ordered_;
+  const std::vector<z3::expr>& auxConstants_;
+  std::unordered_map<unsigned, size_t> aux_;
   Horn h_;
   std::unordered_set<unsigned> state_, choice_;
   std::map<std::vector<unsigned>, size_t> index_;
@@ -260,7 +270,9 @@ Reach proveCase(const Horn& h, z3::context& c, double budget) {
   z3::func_decl r(c, Z3_mk_fresh_func_decl(c, "reach", static_cast<unsigned>(sorts.size()), sorts.data(), c.bool_sort()));
   const z3::expr now = r(vectorOf(c, args)), then = r(vectorOf(c, nextArgs));
   z3::solver hs = hornSolver(c);
-  hs.add(closed(c, all, z3::implies(*h.init, now)));
+  std::vector<z3::expr> initVars = all;
+  initVars.insert(initVars.end(), h.aux.begin(), h.aux.end());
+  hs.add(closed(c, initVars, z3::implies(*h.init, now)));
   hs.add(closed(c, stepVars, z3::implies(now && *h.step, then)));
   hs.add(closed(c, all, z3::implies(now && *h.goal, c.bool_val(false))));
   setResourceLimit(hs, limitOf(budget));
@@ -273,6 +285,21 @@ Reach proveCase(const Horn& h, z3::context& c, double budget) {
   } catch (const z3::exception&) {
     return Reach::Unknown;  // the engine gave up, or its model is not of the expected form
   }
+}
+
+// The uninterpreted constants of f other than those given.
+std::vector<z3::expr> otherConstants(const z3::expr& f, const std::vector<z3::expr>& given) {
+  std::unordered_set<unsigned> seen;
+  for (const auto& k : given) seen.insert(k.id());
+  std::vector<z3::expr> out, todo{f};
+  while (!todo.empty()) {
+    z3::expr e = todo.back();
+    todo.pop_back();
+    if (!e.is_app() || !seen.insert(e.id()).second) continue;
+    if (e.num_args() == 0 && e.decl().decl_kind() == Z3_OP_UNINTERPRETED) out.push_back(e);
+    for (unsigned i = 0; i < e.num_args(); ++i) todo.push_back(e.arg(i));
+  }
+  return out;
 }
 
 // The values that each constant of a finite type can have in the initial state with the
@@ -320,11 +347,12 @@ Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered,
     if (ks && ks->empty()) onConstants.push_back(f);
   }
   const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, onConstants));
+  const std::vector<z3::expr> aux = otherConstants(order, u.constants);
   const auto cases = constantCases(u, order, budget);
   if (cases.empty()) return Reach::Unreachable;  // no initial state at all
   Reach out = Reach::Unreachable;
   for (const auto& fixed : cases) {
-    std::optional<Horn> h = HornBuilder(u, fixed, order).build();
+    std::optional<Horn> h = HornBuilder(u, fixed, order, aux).build();
     if (!h) return Reach::Unsupported;
     const Reach r = proveCase(*h, c, budget / static_cast<double>(cases.size()));
     if (r == Reach::Reachable || r == Reach::Unsupported) return r;

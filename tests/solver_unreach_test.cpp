@@ -155,6 +155,19 @@ TEST(UnreachTest, ASearchKeepsEveryVerdict) {
   }
 }
 
+// With two constants of one type the symmetry constraints define Booleans of their own
+// (an earlier constant is an element), which the initial state of the clauses takes in.
+TEST(UnreachTest, TheSymmetryOfTwoConstantsJoinsTheStart) {
+  std::ostringstream out, err;
+  Session session(out, err, Options{});
+  session.unreach().setBudget(kEager);
+  const std::string two = accountCommands("0") + "(define acc2::Account_ref)\n(assert (= (balance acc2 0) 0))\n";
+  StringSource src(search(two, "(or (< (balance acc {n}) 0) (< (balance acc2 {n}) 0))", 4));
+  ASSERT_EQ(session.run(src), 0) << err.str();
+  EXPECT_EQ(verdicts(out.str()), (std::vector<std::string>(4, "unsat")));
+  EXPECT_TRUE(session.unreach().provedAny());
+}
+
 // A proof holds for its goal alone: another goal pushed after it is asked as it is.
 TEST(UnreachTest, AProofIsOfOneGoal) {
   std::ostringstream out, err;
