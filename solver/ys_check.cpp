@@ -4,16 +4,20 @@
 // techniques that build on that ask it for the question in scope. The check then runs:
 //
 //  1. A question with retractable assertions goes to solver_ as it is, for its unsat core.
-//  2. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
+//  2. An unrolling whose goal Unreach (ys_unreach) has proved unreachable at every length
+//     is unsat at once.
+//  3. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
 //     assumptions).
-//  3. A question that the SAT core answers (below), if it is the unrolling of one
+//  4. A question that the SAT core answers (below), if it is the unrolling of one
 //     transition and a check took long enough, has its independent neighbouring calls
 //     required in one order (orderCalls, ys_commute: a literal that joins the assumptions).
-//  4. A question whose integers are compared for equality only, or only in difference
+//  5. A question whose integers are compared for equality only, or only in difference
 //     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
 //     width proved for the question (ys_diff.hpp).
-//  5. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
+//  6. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
+//  7. After an unrolling is found unsat, Unreach may try to prove its goal unreachable at
+//     every length, with Z3's Spacer engine under a budget of Z3's resource units.
 //
 // Nothing races and nothing is stopped by the clock, so every answer and every model is
 // a function of the input.
@@ -96,11 +100,19 @@ void Session::check() {
   }
   std::optional<z3::model> m;
   z3::check_result res = z3::unknown;
+  const std::optional<Unrolling> unrolling = steps_.question();
+  if (unrolling && unreach_.proved(*unrolling)) {
+    status_ = "unsat";
+    out_.line(status_);
+    return;
+  }
+  const double before = resourceCount(solver_);
   breakSymmetry(assumptions);
   orderCalls(assumptions);
   const FiniteRoute::Answer finite = finite_.check(assumptions, g_.cur.assertions, opt_.evidence, m);
   if (finite != FiniteRoute::NotTaken) res = finite == FiniteRoute::Sat ? z3::sat : z3::unsat;
   else res = decide(assumptions, m);
+  if (res == z3::unsat && unrolling) unreach_.refuted(*unrolling, ordered_, resourceCount(solver_) - before);
   status_ = res == z3::sat ? "sat" : res == z3::unsat ? "unsat" : "unknown";
   out_.line(status_);
   if (res != z3::unsat && opt_.evidence && m) printModel(*m);

@@ -288,6 +288,7 @@ bool Session::execute(const SExp& cmd) {
     finite_.reset();
     steps_.reset();
     commute_.reset();
+    unreach_.reset();
     g_.cur = Scope();
     g_.saved.clear();
     tr_.clearMemo();

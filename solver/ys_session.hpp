@@ -17,6 +17,7 @@
 #include "ys_steps.hpp"
 #include "ys_symmetry.hpp"
 #include "ys_translate.hpp"
+#include "ys_unreach.hpp"
 
 namespace vxsolver {
 
@@ -67,6 +68,8 @@ class Session {
   // The questions seen as the unrolling of one transition (see ys_steps.hpp).
   Steps& steps() { return steps_; }
   Commute& commute() { return commute_; }
+  // The goals proved unreachable (see ys_unreach.hpp).
+  Unreach& unreach() { return unreach_; }
 
  private:
   void defineType(const SExp& cmd);
@@ -131,6 +134,8 @@ class Session {
   Steps steps_;
   // Calls that commute tried in one order, on the steps_ seen.
   Commute commute_;
+  // Goals proved unreachable at every length (see ys_unreach.hpp).
+  Unreach unreach_;
   // Everything solver_ has been given, in order (the assertions guarded as it has them,
   // the negated indicators of the scopes closed), for a solver made anew to be given again.
   std::vector<z3::expr> given_;

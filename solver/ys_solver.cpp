@@ -40,6 +40,14 @@ z3::solver satSolver(z3::context& ctx) {
   return s;
 }
 
+z3::solver hornSolver(z3::context& ctx) {
+  z3::solver s(ctx, "HORN");
+  z3::params p = common(ctx);
+  p.set("fp.engine", "spacer");
+  s.set(p);
+  return s;
+}
+
 double resourceCount(z3::solver& s) {
   z3::stats st = s.statistics();
   for (unsigned i = 0; i < st.size(); ++i)

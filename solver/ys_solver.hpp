@@ -31,6 +31,11 @@ SolverConfig defaultArithConfig();
 // in a process-wide pointer: an interrupt from the terminal ends the program.
 z3::solver smtSolver(z3::context& ctx, const SolverConfig& config);
 z3::solver satSolver(z3::context& ctx);
+// Horn clauses (logic HORN): Z3's fixedpoint engine, with Spacer, behind a solver, so
+// that a check is limited by Z3's count of its work like any other (the engine's own
+// query takes no such limit). Sat: the clauses have a model, which interprets each
+// relation.
+z3::solver hornSolver(z3::context& ctx);
 
 // Z3's count of the work done in the solver's context so far.
 double resourceCount(z3::solver& s);
