@@ -185,11 +185,12 @@ Problem overfull(long bound) {
 // ----------------------------------------------------------------------------- kitchen
 // A cake made in `steps` steps of preparation, then baked in its oven, which is warmed
 // one degree a call up to 3; the oven has its own timer, set to 1 to 15 minutes, and when
-// it rings in the hot oven the cake has baked as long as the timer ran. The cake, its oven
-// and the oven's timer are named and pinned (cold, idle, nothing baked). Other ovens and
-// timers are not named: a ring bakes a cake only in the oven the cake is in, with that
-// oven's timer, so an unnamed timer with minutes left, or an unnamed hot oven, cannot
-// bake `cake`; and the goal is about `cake` alone.
+// it rings in the hot oven the cake has baked as long as the timer ran. The cake and its
+// oven are named and pinned (cold, nothing baked), and so are all four timers, the oven's
+// one among them (idle): a ring bakes a cake only with its oven's timer, so no unnamed
+// timer could bake `cake`, but pinned, every timer's minutes stay within 0 .. 15 by
+// induction over the calls, a range a solver may use. Other ovens and cakes are not
+// named: an unnamed hot oven bakes no cake in another oven, and the goal is about `cake`.
 //
 // Shortest plan, by construction: the stage rises only by prepare, one a call, and ring
 // needs the last stage; heat rises only by warm, one degree a call, and ring needs 3; the
@@ -258,12 +259,15 @@ ring (c : Cake, t : Timer)
 
 // A cake of `minutes` after `steps` steps of preparation, at most `bound` calls.
 Problem kitchen(const std::string& name, int steps, long minutes, long bound, long size) {
-  const std::string ser = "-- The cake, its oven and the oven's timer named: cold, idle, nothing baked.\n"
-                          "cake : Cake\noven : Oven\ntimer : Timer\n"
-                          "cake /= null and oven /= null and timer /= null\n"
+  const std::vector<std::string> timers = {"timer", "spare2", "spare3", "spare4"};
+  std::vector<std::string> idle;
+  for (const auto& t : timers) idle.push_back(t + ".left = 0");
+  const std::string ser = "-- The cake, its oven and all four timers named: cold, idle, nothing baked.\n"
+                          "cake : Cake\noven : Oven\n" +
+                          namedObjects("Timer", timers) + "cake /= null and oven /= null\n" + distinctObjects(timers) +
                           "cake.stage = 0 and cake.baked = 0 and cake.in = oven\n"
-                          "oven.heat = 0 and oven.clock = timer\ntimer.left = 0\n@ " +
-                          num(bound) + "\n-> cake.baked = " + num(minutes) + "\n";
+                          "oven.heat = 0 and oven.clock = timer\n" +
+                          conjunction(idle) + "\n@ " + num(bound) + "\n-> cake.baked = " + num(minutes) + "\n";
   const long need = steps + kHot + 2 * ((minutes + kMaxMinutes - 1) / kMaxMinutes);
   return problem(name, kitchenDomain(steps), ser, need <= bound ? need : 0, size);
 }
@@ -406,7 +410,7 @@ Problem parcels(const std::string& name, const Road& r, long bound) {
 // moving disc k to peg p requires p in the range of pegs, and no smaller disc on k or on p.
 // Other games than `g` are left unnamed: a call changes only the game it takes, and the
 // goal is about `g`. Shortest plan from all discs on peg 0 to all on peg 2: 2^n - 1 calls,
-// the classic count.
+// the classic count. Six discs, 63 calls, take minutes.
 Problem hanoi(int discs) {
   std::string dom = "-- Towers of Hanoi: the peg (0, 1 or 2) of each disc, d1 the smallest.\ntype Game {\n";
   for (int k = 1; k <= discs; ++k) dom += "  d" + num(k) + " : Int\n";
@@ -450,7 +454,7 @@ std::vector<Problem> arithmeticFamily() {
   for (long n : {12, 15, 18, 20}) out.push_back(garageOf(n));
   for (long n : {12, 15, 18, 20}) out.push_back(kitchenOf(n));
   for (size_t jobs = 1; jobs <= kParcelJobs.size(); ++jobs) out.push_back(parcelsOf(jobs));
-  for (int discs : {4, 5}) out.push_back(hanoi(discs));
+  for (int discs : {4, 5, 6}) out.push_back(hanoi(discs));
   for (long bound : {10, 15, 20}) out.push_back(overfull(bound));
   return out;
 }
