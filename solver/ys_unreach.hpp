@@ -52,7 +52,7 @@ class Unreach {
     double share;
     double least;
   };
-  static constexpr Budget kBudget{1.0 / 16, 1e5};
+  static constexpr Budget kBudget{1.0 / 64, 1e5};
   // The most a try may take, however long the search.
   static constexpr double kMostBudget = 1e8;
 
