@@ -18,6 +18,7 @@ namespace {
 using vxsolver::Options;
 using vxsolver::Session;
 using vxsolver::StringSource;
+using vorlax::testing_support::verdicts;
 
 // What vorlax sends for a search of n attempts: per attempt a step, push, goal, check
 // and pop; every goal before the last one is impossible (no deposit takes anything away).
@@ -29,14 +30,6 @@ std::string search(int attempts) {
     s += "(assert (actions all-frames " + std::to_string(i) + "))\n(push)\n(assert " + goal + ")\n(check)\n(pop)\n";
   }
   return s;
-}
-
-std::vector<std::string> verdicts(const std::string& out) {
-  std::vector<std::string> v;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line == "sat" || line == "unsat" || line == "unknown") v.push_back(line);
-  return v;
 }
 
 // Repeated searches, with and without models, give the right verdict every time.

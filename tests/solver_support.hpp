@@ -2,7 +2,9 @@
 // a balance, a function fee and a procedure deposit, then the goal variable acc with a zero
 // balance.
 #pragma once
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace vorlax::testing_support {
 
@@ -29,6 +31,15 @@ inline std::string accountCommands(const std::string& guard) {
 (define acc::Account_ref)
 (assert (= (balance acc 0) 0))
 )";
+}
+
+// The verdicts of the solver's output, one a line.
+inline std::vector<std::string> verdicts(const std::string& out) {
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line == "sat" || line == "unsat" || line == "unknown") v.push_back(line);
+  return v;
 }
 
 }  // namespace vorlax::testing_support

@@ -14,6 +14,7 @@
 namespace {
 
 using vorlax::testing_support::accountCommands;
+using vorlax::testing_support::verdicts;
 using vxsolver::Options;
 using vxsolver::Reach;
 using vxsolver::Session;
@@ -80,15 +81,6 @@ std::string search(const std::string& commands, const std::string& goal, int bou
     s += "(assert (actions all-frames " + std::to_string(n) + "))\n";
   }
   return s;
-}
-
-// The verdicts of a run, one a line.
-std::vector<std::string> verdicts(const std::string& out) {
-  std::vector<std::string> v;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line == "sat" || line == "unsat" || line == "unknown") v.push_back(line);
-  return v;
 }
 
 struct Question {
