@@ -85,8 +85,9 @@ class Steps {
  private:
   friend struct Unrolling;
   void assertBase(const z3::expr& f);
-  void classify(const z3::expr& f, bool transition);
+  std::optional<std::vector<long>> classify(const z3::expr& f);
   void noteDecl(const z3::func_decl& d, bool state);
+  bool movedOn(const z3::expr& a, const z3::expr& b, long by);
 
   z3::context& ctx_;
   bool broken_ = false;                 // a base-level formula that does not fit
