@@ -283,7 +283,9 @@ z3::expr Unrolling::shift(const z3::expr& f, long by) const {
   return *s;
 }
 
-std::optional<std::vector<z3::expr>> Unrolling::stateTerms(long k) const {
+std::optional<std::vector<z3::expr>> Unrolling::stateTerms(long k) const { return stateTermsOf(state, k); }
+
+std::optional<std::vector<z3::expr>> stateTermsOf(const std::vector<z3::func_decl>& state, long k) {
   std::vector<z3::expr> terms;
   for (const auto& d : state) {
     std::vector<std::vector<z3::expr>> args{{}};

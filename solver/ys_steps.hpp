@@ -56,6 +56,10 @@ struct Unrolling {
   std::optional<std::vector<z3::expr>> stateTerms(long k) const;
 };
 
+// The applications of the step functions at step k at every argument, where each argument
+// other than the step ranges over a finite set (Bool, a scalar type); none where one does not.
+std::optional<std::vector<z3::expr>> stateTermsOf(const std::vector<z3::func_decl>& state, long k);
+
 class Steps {
  public:
   explicit Steps(z3::context& ctx);
