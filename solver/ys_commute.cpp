@@ -246,6 +246,25 @@ bool Commute::exclusive(const std::vector<Call>& calls) {
   return true;
 }
 
+// The number of procedures among the calls: the most values that one choice of a scalar
+// type which every call's guard sets (the tag) takes; the number of calls where there is
+// no such choice.
+size_t Commute::procedures(const std::vector<Call>& calls) {
+  size_t most = 0;
+  for (const auto& [x, v0] : calls.front().sets) {
+    if (!x.get_sort().is_datatype()) continue;
+    std::unordered_set<unsigned> values;
+    for (const auto& c : calls)
+      for (const auto& [y, w] : c.sets)
+        if (y.id() == x.id()) values.insert(w.id());
+    const bool everyCall = std::all_of(calls.begin(), calls.end(), [&](const Call& c) {
+      return std::any_of(c.sets.begin(), c.sets.end(), [&](const auto& set) { return set.first.id() == x.id(); });
+    });
+    if (everyCall) most = std::max(most, values.size());
+  }
+  return most == 0 ? calls.size() : most;
+}
+
 // The calls of the transition, and the lemma at steps 0 and 1: no two neighbours out of
 // order that are independent, as proved for each pair of calls within the budget.
 bool Commute::derive(const Unrolling& u, double budget) {
@@ -260,7 +279,7 @@ bool Commute::derive(const Unrolling& u, double budget) {
     if (!c) return false;
     calls.push_back(std::move(*c));
   }
-  if (!exclusive(calls)) return false;
+  if (!exclusive(calls) || procedures(calls) < kLeastProcedures) return false;
   Prover prover(u, choices_, budget);
   std::vector<z3::expr> forbidden;
   for (size_t i = 0; i < calls.size(); ++i)
