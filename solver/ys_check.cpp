@@ -17,7 +17,9 @@
 //     assumptions); where its goal lies outside them, it is unsat at once.
 //  6. A question whose integers are compared for equality only, or only in difference
 //     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
-//     width proved for the question (ys_diff.hpp).
+//     width proved for the question (ys_diff.hpp); on an unrolling, with the intervals that
+//     induction over the steps proves for its state (ys_ranges.hpp), which narrow the width
+//     and let a question beyond difference logic be answered there too.
 //  7. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
 //  8. After an unrolling is found unsat, Unreach may try to prove its goal unreachable at
@@ -130,6 +132,8 @@ void Session::check() {
   }
   const double before = resourceCount(solver_);
   breakSymmetry(assumptions);
+  if (unrolling && finite_.values()) ranges_.prove(*unrolling);
+  finite_.useRanges(unrolling && finite_.values() ? &ranges_ : nullptr, unrolling ? unrolling->n : 0);
   orderCalls(assumptions);
   const bool outside = addLayers(assumptions);
   const FiniteRoute::Answer finite =

@@ -137,27 +137,37 @@ bool DifferenceLogic::count(const IntTerm& a, const IntTerm& b) {
   return true;
 }
 
-bool DifferenceLogic::countDifference(const Linear& a, const Linear& b) {
-  const Linear d = plus(a, b, -1);
-  const mpz_class w = abs(d.constant) + 1;
-  auto raise = [&](mpz_class& at) {
-    if (at < w) at = w;
-  };
+bool DifferenceLogic::isDifference(const Linear& d) {
   switch (d.terms.size()) {
     case 0:
-      return true;  // numerals alone: the atom is true or false, whatever the variables
+      return true;
     case 1:
-      if (abs(d.terms[0].second) != 1) return false;
-      raise(levels_[at_].zero);
-      return true;
+      return abs(d.terms[0].second) == 1;
     case 2:
-      if (d.terms[0].second + d.terms[1].second != 0 || abs(d.terms[0].second) != 1) return false;
-      raise(levels_[at_].of[d.terms[0].first]);
-      raise(levels_[at_].of[d.terms[1].first]);
-      return true;
+      return d.terms[0].second + d.terms[1].second == 0 && abs(d.terms[0].second) == 1;
     default:
       return false;
   }
+}
+
+bool DifferenceLogic::countDifference(const Linear& a, const Linear& b) {
+  Linear d = plus(a, b, -1);
+  if (d.terms.empty()) return true;  // numerals alone: the atom is true or false, whatever the variables
+  Weights& at = levels_[at_];
+  if (!isDifference(d)) {
+    ++at.beyond;
+    at.leaves.push_back(std::move(d));
+    return true;
+  }
+  const mpz_class w = abs(d.constant) + 1;
+  auto raise = [&](mpz_class& to) {
+    if (to < w) to = w;
+  };
+  if (d.terms.size() == 1) raise(at.zero);
+  for (const auto& [id, k] : d.terms)
+    if (d.terms.size() == 2) raise(at.of[id]);
+  at.leaves.push_back(std::move(d));
+  return true;
 }
 
 namespace {
@@ -243,6 +253,47 @@ mpz_class DifferenceLogic::bound(size_t variables) const {
 }
 
 unsigned DifferenceLogic::neededWidth(size_t variables) const { return signedBits(bound(variables)); }
+
+unsigned DifferenceLogic::widthFor(const mpz_class& b) { return signedBits(b); }
+
+bool DifferenceLogic::beyond(size_t from) const {
+  for (size_t i = from; i < levels_.size(); ++i)
+    if (levels_[i].beyond > 0) return true;
+  return false;
+}
+
+std::optional<mpz_class> DifferenceLogic::boundWith(const std::unordered_map<unsigned, Interval>& fixed) const {
+  mpz_class zero = 0, reach = 0;
+  std::unordered_map<unsigned, mpz_class> weight;
+  for (const Weights& l : levels_)
+    for (const Linear& d : l.leaves) {
+      // The constant once the variables with an interval are fixed lies in [low, high].
+      mpz_class low = d.constant, high = d.constant;
+      Linear rest;
+      for (const auto& [id, k] : d.terms) {
+        auto it = fixed.find(id);
+        if (it == fixed.end()) {
+          rest.terms.emplace_back(id, k);
+          continue;
+        }
+        const mpz_class a = k * it->second.lo, b = k * it->second.hi;
+        low += a < b ? a : b;
+        high += a < b ? b : a;
+        reach = std::max(reach, mpz_class(std::max(abs(it->second.lo), abs(it->second.hi))));
+      }
+      if (!isDifference(rest)) return std::nullopt;
+      const mpz_class w = mpz_class(abs(low) < abs(high) ? abs(high) : abs(low)) + 1;
+      if (rest.terms.size() == 1 && zero < w) zero = w;
+      for (const auto& [id, k] : rest.terms)
+        if (rest.terms.size() == 2) {
+          mpz_class& to = weight[id];
+          if (to < w) to = w;
+        }
+    }
+  mpz_class total = 2 * zero;
+  for (const auto& [id, w] : weight) total += w;
+  return total < reach ? reach : total;
+}
 
 mpz_class DifferenceLogic::signedValue(const z3::expr& bvValue) {
   mpz_class v(Z3_get_numeral_string(bvValue.ctx(), bvValue));

@@ -26,6 +26,15 @@
 // B = 2 * z's weight + the sum of the variables' weights less the least of them (0 where a
 // variable is in no atom of two). A question with a model has one with every variable in
 // [-B, B], and W is proved once 2^(W-1) - 1 >= B.
+//
+// Where some integer terms have an interval proved for every model of the question
+// (ys_ranges.hpp), a leaf atom may read more than two variables, as long as the variables
+// without an interval read x - y or x: fix a model, and with it the value of every term
+// with an interval (within it); each leaf atom is then an atom of difference logic over the
+// other variables, x - y op c' or x op c' with |c'| no more than |c| and the largest the
+// terms fixed can add. The bound above, over those variables with the weights of c', has a
+// model with each of them in [-B, B] and the terms fixed where they were: the width must
+// hold B and every interval.
 #pragma once
 #include <gmpxx.h>
 #include <z3++.h>
@@ -35,6 +44,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "ys_ranges.hpp"
 
 namespace vxsolver {
 
@@ -74,7 +85,7 @@ class DifferenceLogic {
   std::optional<IntTerm> scaled(const IntTerm& a, const mpz_class& k) const;
   std::optional<IntTerm> choice(const z3::expr& cond, const IntTerm& a, const IntTerm& b) const;
   // The comparison of the terms (op: Z3_OP_EQ, _LE, _LT, _GE or _GT), whose leaf atoms are
-  // counted in the bound; none unless every one of them is of difference logic.
+  // counted in the bound (those beyond difference logic kept for a bound with intervals).
   std::optional<z3::expr> compare(Z3_decl_kind op, const IntTerm& a, const IntTerm& b);
   // All of the terms distinct, counted as the pairs of /= they are.
   std::optional<z3::expr> distinct(const std::vector<IntTerm>& ts);
@@ -83,6 +94,14 @@ class DifferenceLogic {
   // and the least width whose signed range holds [-B, B].
   mpz_class bound(size_t variables) const;
   unsigned neededWidth(size_t variables) const;
+  // Whether a leaf atom counted at an open level (at or above `from`) is beyond difference logic.
+  bool beyond(size_t from = 0) const;
+  bool beyondAtBase() const { return levels_.front().beyond > 0; }
+  // B with the variables of `fixed` (by id) in their intervals, and at least every one of
+  // those intervals reaches; none where a leaf atom is beyond difference logic over the others.
+  std::optional<mpz_class> boundWith(const std::unordered_map<unsigned, Interval>& fixed) const;
+  // The least width whose signed range holds [-b, b].
+  static unsigned widthFor(const mpz_class& b);
 
   // The integer of a bit-vector value read as signed.
   static mpz_class signedValue(const z3::expr& bvValue);
@@ -96,12 +115,15 @@ class DifferenceLogic {
  private:
   bool count(const IntTerm& a, const IntTerm& b);
   bool countDifference(const Linear& a, const Linear& b);
+  static bool isDifference(const Linear& d);
 
   z3::context& ctx_;
   unsigned width_ = 0;
   struct Weights {
     std::unordered_map<unsigned, mpz_class> of;  // the variables with any, by id
     mpz_class zero = 0;                          // z's
+    std::vector<Linear> leaves;                  // every leaf atom, as its left side less its right
+    size_t beyond = 0;                           // how many of them are beyond difference logic
   };
   std::vector<Weights> levels_{1};
   size_t at_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <unordered_set>
@@ -64,7 +65,29 @@ bool FiniteRoute::blocked() const {
   return false;
 }
 
-bool FiniteRoute::qualifies() const { return !off_ && !blocked(); }
+bool FiniteRoute::qualifies() const { return !off_ && !blocked() && (covered_ || !diff_.beyond()); }
+
+void FiniteRoute::useRanges(const Ranges* ranges, long n) {
+  ranges_ = ranges;
+  rangesFor_ = n;
+  covered_ = !off_ && diff_.beyond() && provedBound().has_value();
+}
+
+// The bound proved for the question in scope: that of difference logic where every leaf
+// atom is of it, or the one with the intervals in use where it is smaller or the only one.
+std::optional<mpz_class> FiniteRoute::provedBound() {
+  std::optional<mpz_class> b;
+  if (!diff_.beyond()) b = diff_.bound(intAtoms_);
+  if (!ranges_) return b;
+  std::unordered_map<unsigned, Interval> fixed;
+  for (const auto& p : points_)
+    if (p.decl.range().is_int())
+      if (std::optional<Interval> i = ranges_->of(p.decl, p.args, rangesFor_)) fixed.emplace(p.atom.id(), *i);
+  if (fixed.empty()) return b;
+  const std::optional<mpz_class> r = diff_.boundWith(fixed);
+  if (r && (!b || *r < *b)) b = r;
+  return b;
+}
 
 void FiniteRoute::push(const z3::expr& indicator) {
   levels_.emplace_back();
@@ -76,10 +99,10 @@ void FiniteRoute::pop() {
   const size_t top = levels_.size() - 1;
   z3::expr ind = *levels_.back().indicator;
   // What the scope translated and counted goes with it.
-  for (unsigned id : levels_.back().memoIds)
-    if (auto it = memo_.find(id); it != memo_.end() && it->second.level == top) memo_.erase(it);
-  for (unsigned id : levels_.back().intMemoIds)
-    if (auto it = intMemo_.find(id); it != intMemo_.end() && it->second.level == top) intMemo_.erase(it);
+  for (uint64_t key : levels_.back().memoIds)
+    if (auto it = memo_.find(key); it != memo_.end() && it->second.level == top) memo_.erase(it);
+  for (uint64_t key : levels_.back().intMemoIds)
+    if (auto it = intMemo_.find(key); it != intMemo_.end() && it->second.level == top) intMemo_.erase(it);
   diff_.dropLevel(top);
   levels_.pop_back();
   if (!off_) solver_->add(!ind);  // what the scope asserted is off for good
@@ -125,8 +148,8 @@ void FiniteRoute::give(const z3::expr& f, size_t level, bool& ok) {
   diff_.countAt(level);
   if (fits(f, seen)) t = translate(f);
   ok = t.has_value();
-  for (const auto& r : ranges_) solver_->add(r);
-  ranges_.clear();
+  for (const auto& r : sortRanges_) solver_->add(r);
+  sortRanges_.clear();
   if (ok) solver_->add(indicator ? z3::implies(*indicator, *t) : *t);
 }
 
@@ -144,7 +167,7 @@ void FiniteRoute::rebuild() {
   constants_.clear();
   boolConstants_.clear();
   constantIndex_.clear();
-  ranges_.clear();
+  sortRanges_.clear();
   intAtoms_ = 0;
   for (size_t i = 0; i < levels_.size(); ++i) {
     levels_[i].memoIds.clear();
@@ -190,7 +213,7 @@ z3::expr FiniteRoute::atom(const z3::sort& s, const char* name) {
     ++intAtoms_;
   } else if (!s.is_bool()) {
     size_t n = values(s).size();
-    if (n < (size_t(1) << c.bv_size())) ranges_.push_back(z3::ule(a, ctx_.bv_val(static_cast<uint64_t>(n - 1), c.bv_size())));
+    if (n < (size_t(1) << c.bv_size())) sortRanges_.push_back(z3::ule(a, ctx_.bv_val(static_cast<uint64_t>(n - 1), c.bv_size())));
   }
   return a;
 }
@@ -315,7 +338,7 @@ bool FiniteRoute::fits(const z3::expr& e, std::unordered_set<unsigned>& seen) {
 }
 
 std::optional<z3::expr> FiniteRoute::translate(const z3::expr& e) {
-  unsigned id = e.id();
+  const uint64_t id = memoKey(e);
   if (auto it = memo_.find(id); it != memo_.end() && it->second.level <= giving_) return it->second.t;
   std::optional<z3::expr> t;
   if (values_ && e.is_int()) {
@@ -363,6 +386,7 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
       return std::nullopt;
     }
     case Z3_OP_AND:
+      return conjunction(e);
     case Z3_OP_OR:
       if (!all()) return std::nullopt;
       return e.decl().decl_kind() == Z3_OP_AND ? z3::mk_and(vectorOf(ctx_, args)) : z3::mk_or(vectorOf(ctx_, args));
@@ -404,6 +428,65 @@ std::optional<z3::expr> FiniteRoute::translateApp(const z3::expr& e) {
   }
 }
 
+// The elements that a conjunct says a term is not: x /= v, or not (x = v), for a term x of
+// a scalar type and one of its elements v; in a conjunct that is a conjunction, those of its own.
+void FiniteRoute::exclude(const z3::expr& conjunct, std::vector<std::pair<unsigned, unsigned>>& out) {
+  if (!conjunct.is_app()) return;
+  const Z3_decl_kind k = conjunct.decl().decl_kind();
+  if (k == Z3_OP_AND) {
+    for (unsigned i = 0; i < conjunct.num_args(); ++i) exclude(conjunct.arg(i), out);
+    return;
+  }
+  z3::expr pair = conjunct;
+  if (k == Z3_OP_NOT && conjunct.arg(0).is_app() && conjunct.arg(0).decl().decl_kind() == Z3_OP_EQ) pair = conjunct.arg(0);
+  else if (k != Z3_OP_DISTINCT) return;
+  if (pair.num_args() != 2) return;
+  for (int side = 0; side < 2; ++side) {
+    const z3::expr x = pair.arg(side), v = pair.arg(1 - side);
+    if (isValue(x) || !isValue(v) || x.is_bool() || !finiteSort(x.get_sort())) continue;
+    const std::vector<z3::expr> vs = values(x.get_sort());
+    for (unsigned i = 0; i < vs.size(); ++i)
+      if (z3::eq(vs[i], v)) out.emplace_back(x.id(), i);
+  }
+}
+
+// A conjunction, each conjunct translated with the elements that the conjuncts exclude.
+std::optional<z3::expr> FiniteRoute::conjunction(const z3::expr& e) {
+  std::vector<std::pair<unsigned, unsigned>> found = excluded_;
+  for (unsigned i = 0; i < e.num_args(); ++i) exclude(e.arg(i), found);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  const unsigned outer = context_;
+  std::swap(found, excluded_);  // found: the outer set, while the conjuncts are translated
+  if (excluded_.size() != found.size())
+    context_ = contexts_.emplace(excluded_, static_cast<unsigned>(contexts_.size() + 1)).first->second;
+  std::vector<z3::expr> args;
+  for (unsigned i = 0; i < e.num_args(); ++i) {
+    std::optional<z3::expr> a = translate(e.arg(i));
+    if (!a) break;
+    args.push_back(*a);
+  }
+  std::swap(found, excluded_);
+  context_ = outer;
+  if (args.size() != e.num_args()) return std::nullopt;
+  return z3::mk_and(vectorOf(ctx_, args));
+}
+
+// vs, the values of a's type, less those that the conjunctions around say a is not (unless
+// that is all of them).
+void FiniteRoute::dropExcluded(const z3::expr& a, std::vector<z3::expr>& vs) const {
+  auto it = std::lower_bound(excluded_.begin(), excluded_.end(), std::make_pair(a.id(), 0u));
+  std::vector<z3::expr> kept;
+  for (unsigned i = 0; i < vs.size(); ++i) {
+    if (it != excluded_.end() && it->first == a.id() && it->second == i) {
+      ++it;
+      continue;
+    }
+    kept.push_back(vs[i]);
+  }
+  if (!kept.empty()) vs = std::move(kept);
+}
+
 // A comparison of integers as values, exact and counted in the proved width.
 std::optional<z3::expr> FiniteRoute::comparison(const z3::expr& e) {
   std::vector<IntTerm> ts;
@@ -421,7 +504,7 @@ std::optional<z3::expr> FiniteRoute::comparison(const z3::expr& e) {
 // An integer term as a value: numerals (and arithmetic on them, folded), constants and
 // points, if-then-else, sums, differences, negations and products by a numeral.
 std::optional<IntTerm> FiniteRoute::integerTerm(const z3::expr& e) {
-  const unsigned id = e.id();
+  const uint64_t id = memoKey(e);
   if (auto it = intMemo_.find(id); it != intMemo_.end() && it->second.level <= giving_) return it->second.t;
   std::optional<IntTerm> t;
   if (onlyNumerals(e)) {
@@ -540,6 +623,7 @@ bool FiniteRoute::argumentChoices(const z3::expr& e, std::vector<std::vector<z3:
         choices[i] = {a};
       } else {
         choices[i] = values(s);
+        dropExcluded(a, choices[i]);
         picked[i] = t;
       }
     } else {
@@ -605,7 +689,11 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
     return NotTaken;
   };
   try {
-    widen();
+    if (!widen()) {
+      // No width is proved: beyond difference logic, and no intervals make up for it.
+      if (diff_.beyondAtBase()) return fault();
+      return NotTaken;
+    }
     z3::check_result r = assumptions.empty() ? solver_->check() : solver_->check(assumptions);
     if (r == z3::unsat) return Unsat;
     if (r != z3::sat) return fault();
@@ -623,20 +711,23 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
 // the question built anew: codes with room for eight times the values needed; values with
 // room for eight times the bound proved at the first check after they became values (the
 // width chosen for the question, narrower or wider), four times later.
-void FiniteRoute::widen() {
+bool FiniteRoute::widen() {
   if (!values_) {
-    if (needed() <= (size_t(1) << width_)) return;
+    if (needed() <= (size_t(1) << width_)) return true;
     width_ = bitsFor(needed()) + 3;
   } else {
-    const unsigned w = diff_.neededWidth(intAtoms_);
-    if (sized_ && w <= width_) return;
+    const std::optional<mpz_class> b = provedBound();
+    if (!b) return false;
+    const unsigned w = DifferenceLogic::widthFor(*b);
+    if (sized_ && w <= width_) return true;
     const unsigned chosen = w + (sized_ ? kValueHeadroom : kFirstValueHeadroom);
     sized_ = true;
-    if (chosen == width_) return;
+    if (chosen == width_) return true;
     width_ = chosen;
   }
   ++rebuilds_;
   rebuild();
+  return true;
 }
 
 // The model of the question as asked: codes to their integers, the points of each

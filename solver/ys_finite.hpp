@@ -23,7 +23,14 @@
 //  - values, from the first formula that orders or adds them: signed bit-vectors of a
 //    width proved for the question, in exact arithmetic (ys_diff.hpp), checked again at
 //    every check and made wider (the question built anew) when the question has grown
-//    past it; a model maps each value to itself.
+//    past it; a model maps each value to itself. A comparison beyond difference logic is
+//    translated too, but the question is answered here only where the intervals proved
+//    for its state (useRanges, ys_ranges.hpp) give a width; otherwise it is NotTaken, and
+//    from a base-level formula on the route is off for good.
+// Inside a conjunction with a conjunct x /= v (v an element, x a term of its type), x is
+// not v in the other conjuncts: an application at x picks among the other elements only,
+// which keeps the conjunction's value (where x is v it is false whatever they say) and
+// spares the question the leaf atoms of v (the fields of null, say).
 // Every model mapped back is checked against the question before it is given.
 #pragma once
 #include <gmpxx.h>
@@ -53,6 +60,9 @@ class FiniteRoute {
   void reset();
   // Whether every formula of the question in scope qualifies.
   bool qualifies() const;
+  // The intervals proved for the state of the question in scope, whose goal is at step n
+  // (none: no intervals), used from now on until the next call.
+  void useRanges(const Ranges* ranges, long n);
 
   enum Answer { Unsat, Sat, NotTaken };
   // Checks the question in scope with the assumptions (Boolean constants); for Sat, the
@@ -76,7 +86,7 @@ class FiniteRoute {
     bool blocked = false;               // one of them does not qualify
     // The terms whose translation was made while giving this scope's formulas: forgotten
     // when it closes, as what it counted in the bound is.
-    std::vector<unsigned> memoIds, intMemoIds;
+    std::vector<uint64_t> memoIds, intMemoIds;
   };
   // A translation, and the level (index in levels_) whose formula it was made for; a
   // formula of a lower level makes it anew, so that its comparisons count at that level.
@@ -91,6 +101,11 @@ class FiniteRoute {
     z3::expr atom;               // the constant that stands for it in the finite question
   };
   bool blocked() const;
+  std::optional<mpz_class> provedBound();
+  uint64_t memoKey(const z3::expr& e) const { return (uint64_t(context_) << 32) | e.id(); }
+  void exclude(const z3::expr& conjunct, std::vector<std::pair<unsigned, unsigned>>& out);
+  std::optional<z3::expr> conjunction(const z3::expr& e);
+  void dropExcluded(const z3::expr& a, std::vector<z3::expr>& vs) const;
   void give(const z3::expr& f, size_t level, bool& ok);
   void rebuild();
   bool fits(const z3::expr& e, std::unordered_set<unsigned>& seen);
@@ -113,7 +128,7 @@ class FiniteRoute {
   z3::expr element(const z3::sort& s, uint64_t code);
   z3::expr code(const z3::expr& numeral);
   std::map<uint64_t, mpz_class> integers(const z3::model& fm) const;
-  void widen();
+  bool widen();
   z3::model mapBack(const z3::model& fm);
   size_t needed() const { return numerals_.size() + intAtoms_; }
 
@@ -124,7 +139,7 @@ class FiniteRoute {
   unsigned width_ = 0;
   unsigned rebuilds_ = 0;
   // The translation, by the ids of the terms translated (which the levels keep alive).
-  std::unordered_map<unsigned, Memo<z3::expr>> memo_;
+  std::unordered_map<uint64_t, Memo<z3::expr>> memo_;  // by memoKey
   size_t giving_ = 0;  // the level of the formula being translated
   std::map<std::vector<unsigned>, size_t> pointIndex_;  // by decl id, then argument ids
   std::vector<Point> points_;
@@ -133,7 +148,7 @@ class FiniteRoute {
   std::vector<std::pair<z3::func_decl, z3::expr>> constants_;  // integer and scalar constants, and their atoms
   std::vector<z3::func_decl> boolConstants_;  // which stay as they are
   std::unordered_map<unsigned, z3::expr> constantIndex_;  // the atom (or the Bool constant itself) by decl id
-  std::vector<z3::expr> ranges_;  // each new scalar constant among its type's indices, to be asserted
+  std::vector<z3::expr> sortRanges_;  // each new scalar constant among its type's indices, to be asserted
   std::unordered_map<unsigned, bool> finiteSorts_;  // by sort id
   size_t intAtoms_ = 0;
   // Integers as values of a proved width rather than codes (for good, until a reset), and
@@ -142,7 +157,17 @@ class FiniteRoute {
   bool wantsValues_ = false;
   bool sized_ = false;  // the width of the values chosen for the question
   DifferenceLogic diff_;
-  std::unordered_map<unsigned, Memo<IntTerm>> intMemo_;  // values: the integer terms
+  std::unordered_map<uint64_t, Memo<IntTerm>> intMemo_;  // values: the integer terms, by memoKey
+  // The elements each term is not, where the conjunctions around the term being translated
+  // say so (pairs of term id and element index, sorted), and a number for each such set,
+  // which keys the translations made under it; 0 for none.
+  std::vector<std::pair<unsigned, unsigned>> excluded_;
+  std::map<std::vector<std::pair<unsigned, unsigned>>, unsigned> contexts_;
+  unsigned context_ = 0;
+  // The intervals in use, and the length of the question they are for.
+  const Ranges* ranges_ = nullptr;
+  long rangesFor_ = 0;
+  bool covered_ = false;  // a width is proved with them where difference logic alone does not
 };
 
 }  // namespace vxsolver

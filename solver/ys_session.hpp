@@ -14,6 +14,7 @@
 #include "ys_commute.hpp"
 #include "ys_finite.hpp"
 #include "ys_layers.hpp"
+#include "ys_ranges.hpp"
 #include "ys_solver.hpp"
 #include "ys_steps.hpp"
 #include "ys_symmetry.hpp"
@@ -137,6 +138,8 @@ class Session {
   FiniteRoute finite_;
   // Whether the questions are the unrolling of one transition, for the techniques that build on it.
   Steps steps_;
+  // Intervals of the state proved by induction over the steps_ seen, for finite_.
+  Ranges ranges_;
   // Calls that commute tried in one order, on the steps_ seen.
   Commute commute_;
   // What each state term can hold after s calls, on the steps_ seen.
