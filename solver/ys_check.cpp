@@ -81,14 +81,20 @@ void Session::orderCalls(z3::expr_vector& assumptions) {
   if (!finite_.qualifies() || !commute_.due(resourceCount(solver_))) return;
   std::optional<Unrolling> u = steps_.question();
   std::optional<Commute::Order> o = u ? commute_.order(*u) : std::nullopt;
-  if (!o) return;
-  for (const auto& lemma : o->fresh) {
-    z3::expr f = z3::implies(o->literal, lemma);
+  if (o) assumeLemmas(o->literal, o->fresh, o->lemmas, assumptions);
+}
+
+// The literal joins the assumptions; each fresh lemma is given behind it, once, to solver_
+// and finite_; every lemma joins the formulas that a model must satisfy.
+void Session::assumeLemmas(const z3::expr& literal, const std::vector<z3::expr>& fresh,
+                           const std::vector<z3::expr>& lemmas, z3::expr_vector& assumptions) {
+  for (const auto& lemma : fresh) {
+    z3::expr f = z3::implies(literal, lemma);
     give(f);
     finite_.assertFormula(f, true);
   }
-  assumptions.push_back(o->literal);
-  for (const auto& lemma : o->lemmas) ordered_.push_back(lemma);
+  assumptions.push_back(literal);
+  for (const auto& lemma : lemmas) ordered_.push_back(lemma);
 }
 
 // What each state term can hold after s calls, where the question is the unrolling of one
@@ -99,13 +105,7 @@ bool Session::addLayers(z3::expr_vector& assumptions) {
   std::optional<Unrolling> u = steps_.question();
   std::optional<Layers::Lemmas> l = u ? layers_.lemmas(*u, ordered_) : std::nullopt;
   if (!l) return false;
-  for (const auto& lemma : l->fresh) {
-    z3::expr f = z3::implies(l->literal, lemma);
-    give(f);
-    finite_.assertFormula(f, true);
-  }
-  assumptions.push_back(l->literal);
-  for (const auto& lemma : l->all) ordered_.push_back(lemma);
+  assumeLemmas(l->literal, l->fresh, l->all, assumptions);
   return l->goalOutside;
 }
 

@@ -97,6 +97,9 @@ class Session {
   void breakSymmetry(z3::expr_vector& assumptions);
   // Adds the literal of the order of independent neighbours (ys_commute) where there is one.
   void orderCalls(z3::expr_vector& assumptions);
+  // Gives lemmas behind a literal that the check assumes (see ys_check.cpp).
+  void assumeLemmas(const z3::expr& literal, const std::vector<z3::expr>& fresh, const std::vector<z3::expr>& lemmas,
+                    z3::expr_vector& assumptions);
   // Adds the literal of the reachability layers (ys_layers) where there are some; true
   // where the goal lies outside them.
   bool addLayers(z3::expr_vector& assumptions);
