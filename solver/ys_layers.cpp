@@ -66,6 +66,21 @@ std::unordered_set<unsigned> orderedFunctions(const std::vector<z3::expr>& fs) {
 
 bool isFinite(const z3::sort& s) { return finiteValues(s).has_value(); }
 
+z3::expr into(z3::context& to, const z3::expr& e) { return z3::expr(to, Z3_translate(e.ctx(), e, to)); }
+
+z3::func_decl into(z3::context& to, const z3::func_decl& d) {
+  Z3_ast a = Z3_translate(d.ctx(), Z3_func_decl_to_ast(d.ctx(), d), to);
+  return z3::func_decl(to, Z3_to_func_decl(to, a));
+}
+
+// The application of a step function t at step k.
+z3::expr atStep(const z3::expr& t, long k) {
+  z3::expr_vector args(t.ctx());
+  for (unsigned i = 0; i + 1 < t.num_args(); ++i) args.push_back(t.arg(i));
+  args.push_back(t.ctx().int_val(static_cast<int64_t>(k)));
+  return t.decl()(args);
+}
+
 // The conjuncts of f, nested conjunctions flattened.
 std::vector<z3::expr> conjuncts(const z3::expr& f) {
   std::vector<z3::expr> out, todo{f};
@@ -90,16 +105,24 @@ class Layers::Maker {
   using Values = std::optional<std::vector<z3::expr>>;
   using Layer = std::vector<Values>;
 
-  Maker(const Unrolling& u, std::vector<z3::expr> onConstants, std::vector<z3::expr> terms)
-      : ctx_(u.init.ctx()), init_(u.init), step_(u.transition(0)), onConstants_(std::move(onConstants)),
-        terms_(std::move(terms)), solver_(smtSolver(ctx_, simplexConfig())),
-        literal_(ctx_, Z3_mk_fresh_const(ctx_, "layers", ctx_.bool_sort())) {
-    for (const auto& t : terms_) next_.push_back(u.shift(t, 1));
+  // The layers of the state functions `layered` (of the session's context), made in a
+  // context of their own: made in the session's, the terms of the questions would give
+  // their freed ids to the terms of the next steps, which Z3 orders by id, so that every
+  // later check would search otherwise.
+  Maker(const Unrolling& u, std::vector<z3::expr> onConstants, const std::vector<z3::func_decl>& layered)
+      : own_(std::make_unique<z3::context>()), ctx_(u.init.ctx()), init_(u.init), step_(u.transition(0)),
+        onConstants_(std::move(onConstants)), initIn_(into(*own_, init_)), stepIn_(into(*own_, step_)),
+        solver_(smtSolver(*own_, simplexConfig())), literal_(ctx_, Z3_mk_fresh_const(ctx_, "layers", ctx_.bool_sort())) {
+    std::vector<z3::func_decl> decls;
+    for (const auto& d : layered) decls.push_back(into(*own_, d));
+    if (std::optional<std::vector<z3::expr>> terms = stateTermsOf(decls, 0)) terms_ = std::move(*terms);
+    for (const auto& t : terms_) next_.push_back(atStep(t, 1));
+    for (const auto& c : onConstants_) onIn_.push_back(into(*own_, c));
     // Every question has the transition at step 0, so layer 0 may be made with it too.
-    solver_.add(step_);
-    for (const auto& c : onConstants_) solver_.add(c);
-    collectNumerals(init_);
-    collectNumerals(step_);
+    solver_.add(stepIn_);
+    for (const auto& c : onIn_) solver_.add(c);
+    collectNumerals(initIn_);
+    collectNumerals(stepIn_);
   }
 
   bool fits(const Unrolling& u, const std::vector<z3::expr>& onConstants) const {
@@ -134,7 +157,7 @@ class Layers::Maker {
     for (long k = static_cast<long>(all_.size()) + 1; k <= u.n; ++k) {
       const Layer* layer = at(k);
       if (!layer) break;
-      all_.push_back(membership(u, *layer, k));
+      all_.push_back(lemma(*layer, k));
       if (!all_.back().is_true()) l.fresh.push_back(all_.back());
     }
     for (const auto& lemma : all_)
@@ -151,9 +174,9 @@ class Layers::Maker {
   // Layer 0: the values of each term in the states that meet the initial formulas (on a
   // solver of their own: the transition would make each question dearer).
   std::optional<Layer> first() {
-    z3::solver start = smtSolver(ctx_, simplexConfig());
-    for (const auto& c : onConstants_) start.add(c);
-    start.add(init_);
+    z3::solver start = smtSolver(*own_, simplexConfig());
+    for (const auto& c : onIn_) start.add(c);
+    start.add(initIn_);
     Layer layer = pending_ ? *pending_ : Layer(terms_.size(), std::vector<z3::expr>{});
     return finish(grow(start, terms_, layer), layer);
   }
@@ -192,24 +215,24 @@ class Layers::Maker {
       for (size_t i = 0; i < at.size(); ++i)
         if (layer[i] && !stuck[i]) open.push_back(i);
       if (open.empty()) return true;
-      z3::expr_vector literals(ctx_);
+      z3::expr_vector literals((*own_));
       std::vector<z3::expr> each, any;
       for (size_t i : open) {
-        literals.push_back(z3::expr(ctx_, Z3_mk_fresh_const(ctx_, "out", ctx_.bool_sort())));
+        literals.push_back(z3::expr((*own_), Z3_mk_fresh_const((*own_), "out", (*own_).bool_sort())));
         any.push_back(!isOneOf(at[i], *layer[i]));
         each.push_back(z3::implies(literals.back(), any.back()));
       }
       std::vector<unsigned> core;
       std::optional<z3::model> m;
       if (open.size() > 1) {
-        m = model(s, andOf(ctx_, each), literals, &core);
+        m = model(s, andOf((*own_), each), literals, &core);
         if (!m && unknown_) return false;
         if (!m && core.size() == 1) {
           for (size_t j = 0; j < open.size(); ++j) stuck[open[j]] = stuck[open[j]] || literals[j].id() == core[0];
           continue;
         }
       }
-      if (!m) m = model(s, orOf(ctx_, any));
+      if (!m) m = model(s, orOf((*own_), any));
       if (!m) return !unknown_;
       addValues(*m, at, layer);
     }
@@ -253,7 +276,7 @@ class Layers::Maker {
     budget_ -= resourceCount(s) - before;
     return m;
   }
-  std::optional<z3::model> model(z3::solver& s, const z3::expr& f) { return model(s, f, z3::expr_vector(ctx_)); }
+  std::optional<z3::model> model(z3::solver& s, const z3::expr& f) { return model(s, f, z3::expr_vector((*own_))); }
 
   // An integer that an equality-only question compares with no numeral can be renamed to
   // any other such integer: a term that takes one takes infinitely many values.
@@ -283,7 +306,7 @@ class Layers::Maker {
   z3::expr isOneOf(const z3::expr& t, const std::vector<z3::expr>& values) const {
     std::vector<z3::expr> eqs;
     for (const auto& v : values) eqs.push_back(t == v);
-    return orOf(ctx_, eqs);
+    return orOf((*own_), eqs);
   }
 
   // Each term (at some step) within its values in the layer.
@@ -291,13 +314,27 @@ class Layers::Maker {
     std::vector<z3::expr> parts;
     for (size_t i = 0; i < at.size(); ++i)
       if (layer[i]) parts.push_back(isOneOf(at[i], *layer[i]));
-    return andOf(ctx_, parts);
+    return andOf((*own_), parts);
   }
 
-  z3::expr membership(const Unrolling& u, const Layer& layer, long k) const {
+  // Each term at step k within its values in the layer, in the own context.
+  z3::expr membership(const Layer& layer, long k) const {
     std::vector<z3::expr> at;
-    for (const auto& t : terms_) at.push_back(u.shift(t, k));
+    for (const auto& t : terms_) at.push_back(atStep(t, k));
     return within(at, layer);
+  }
+
+  // The same in the session's context: a lemma of the question.
+  z3::expr lemma(const Layer& layer, long k) const {
+    std::vector<z3::expr> parts;
+    for (size_t i = 0; i < terms_.size(); ++i) {
+      if (!layer[i]) continue;
+      const z3::expr t = into(ctx_, atStep(terms_[i], k));
+      std::vector<z3::expr> eqs;
+      for (const auto& v : *layer[i]) eqs.push_back(t == into(ctx_, v));
+      parts.push_back(orOf(ctx_, eqs));
+    }
+    return andOf(ctx_, parts);
   }
 
   // Whether no state within the layer of step n (and of step 0 with the initial formulas,
@@ -307,13 +344,13 @@ class Layers::Maker {
   bool outside(const Unrolling& u) {
     const Layer* end = at(u.n);
     if (!end || met_.count(u.goalAtZero.id())) return false;
-    std::vector<z3::expr> parts{membership(u, *end, u.n), u.goal};
+    std::vector<z3::expr> parts{membership(*end, u.n), into(*own_, u.goal)};
     if (u.startToo) {
-      parts.push_back(init_);
-      parts.push_back(membership(u, layers_.front(), 0));
+      parts.push_back(initIn_);
+      parts.push_back(membership(layers_.front(), 0));
     }
     budget_ = std::max(budget_, kLeastBudget);
-    if (!model(solver_, andOf(ctx_, parts)) && !unknown_) return true;
+    if (!model(solver_, andOf(*own_, parts)) && !unknown_) return true;
     if (!unknown_) {
       met_.insert(u.goalAtZero.id());
       goals_.push_back(u.goalAtZero);
@@ -321,11 +358,14 @@ class Layers::Maker {
     return false;
   }
 
-  z3::context& ctx_;
-  z3::expr init_, step_;
+  std::unique_ptr<z3::context> own_;  // of the questions and the values of the layers
+  z3::context& ctx_;                  // the session's: of the lemmas and the literal
+  z3::expr init_, step_;              // (session) what the layers are of
   std::vector<z3::expr> onConstants_;
-  std::vector<z3::expr> terms_, next_;  // the terms at step 0, and at step 1
-  z3::solver solver_;                   // the transition at step 0 and the constraints on the constants
+  z3::expr initIn_, stepIn_;          // (own) the same
+  std::vector<z3::expr> onIn_;
+  std::vector<z3::expr> terms_, next_;  // (own) the terms at step 0, and at step 1
+  z3::solver solver_;                   // (own) the transition at step 0 and the constraints on the constants
   z3::expr literal_;
   std::vector<Layer> layers_;
   std::optional<Layer> pending_;  // the next layer, as far as it was made
@@ -357,17 +397,19 @@ bool Layers::due(double work) {
 
 namespace {
 
-// The state terms at step 0 that layers are made for: of a finite sort, or integers that
-// no formula of the question orders.
-std::optional<std::vector<z3::expr>> layeredTerms(const Unrolling& u) {
-  std::optional<std::vector<z3::expr>> all = u.stateTerms(0);
-  if (!all) return std::nullopt;
+// The state functions that layers are made for: of a finite sort, or integers that no
+// formula of the question orders; none where a state function has an argument of an
+// infinite sort.
+std::optional<std::vector<z3::func_decl>> layeredFunctions(const Unrolling& u) {
   const std::unordered_set<unsigned> ordered = orderedFunctions({u.init, u.transition(0), u.goal});
-  std::vector<z3::expr> terms;
-  for (const auto& t : *all)
-    if (isFinite(t.get_sort()) || (t.is_int() && !ordered.count(t.decl().id()))) terms.push_back(t);
-  if (terms.empty()) return std::nullopt;
-  return terms;
+  std::vector<z3::func_decl> out;
+  for (const auto& d : u.state) {
+    for (unsigned i = 0; i + 1 < d.arity(); ++i)
+      if (!isFinite(d.domain(i))) return std::nullopt;
+    if (isFinite(d.range()) || (d.range().is_int() && !ordered.count(d.id()))) out.push_back(d);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -385,12 +427,12 @@ std::optional<Layers::Lemmas> Layers::lemmas(const Unrolling& u, const std::vect
     if (ks && ks->empty()) onConstants.push_back(f);
   }
   if (!maker_ || !maker_->fits(u, onConstants)) {
-    std::optional<std::vector<z3::expr>> terms = layeredTerms(u);
-    if (!terms) {
+    std::optional<std::vector<z3::func_decl>> layered = layeredFunctions(u);
+    if (!layered) {
       maker_.reset();
       return std::nullopt;
     }
-    maker_ = std::make_unique<Maker>(u, onConstants, std::move(*terms));
+    maker_ = std::make_unique<Maker>(u, onConstants, *layered);
     floor_ = least_;
   }
   // A question the budget ran out on is asked again from its start: the next budget is
@@ -408,12 +450,15 @@ bool Layers::fixed() const { return maker_ && maker_->fixed(); }
 std::optional<std::vector<z3::expr>> Layers::valuesAt(const z3::expr& term, long s) const {
   if (!maker_) return std::nullopt;
   const std::vector<z3::expr>& terms = maker_->terms();
+  if (terms.empty()) return std::nullopt;
+  const z3::expr t = into(terms[0].ctx(), atStep(term, 0));
   for (size_t i = 0; i < terms.size(); ++i) {
-    if (terms[i].decl().id() != term.decl().id()) continue;
-    bool same = true;
-    for (unsigned j = 0; j + 1 < term.num_args(); ++j) same = same && terms[i].arg(j).id() == term.arg(j).id();
-    const Maker::Layer* layer = same ? maker_->at(s) : nullptr;
-    if (layer) return (*layer)[i];
+    const Maker::Layer* layer = terms[i].id() == t.id() ? maker_->at(s) : nullptr;
+    if (!layer) continue;
+    if (!(*layer)[i]) return std::nullopt;
+    std::vector<z3::expr> values;
+    for (const auto& v : *(*layer)[i]) values.push_back(into(ctx_, v));
+    return values;
   }
   return std::nullopt;
 }
