@@ -125,37 +125,77 @@ void Steps::noteDecl(const z3::func_decl& d, bool state) {
   }
 }
 
-// The step functions and constants of a formula of init (transition false: every step
-// function read is state) or of F_0 (read at step 1: state).
-void Steps::classify(const z3::expr& f, bool transition) {
-  forEachStepApp(f, [&](const z3::expr& app, long k) { noteDecl(app.decl(), !transition || k == 1); });
+// The steps that a base-level formula before F_0 reads (sorted), in one walk that also
+// notes its step functions and constants where it is of init (every step function read
+// is state) or F_0 (those read at step 1 are state); none where f has a quantifier or a
+// step that is not a numeral.
+std::optional<std::vector<long>> Steps::classify(const z3::expr& f) {
+  std::vector<std::pair<z3::func_decl, long>> apps;
+  if (!forEachStepApp(f, [&](const z3::expr& app, long k) { apps.emplace_back(app.decl(), k); })) return std::nullopt;
+  std::vector<long> ks;
+  for (const auto& [d, k] : apps) ks.push_back(k);
+  std::sort(ks.begin(), ks.end());
+  ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+  const bool init = ks.empty() || ks == std::vector<long>{0};
+  if (!init && ks != std::vector<long>{0, 1}) return ks;
+  for (const auto& [d, k] : apps) noteDecl(d, init || k == 1);
   constantsOf(f, [&](const z3::expr& c) {
     if (constantSeen_.emplace(c.id(), true).second) constants_.push_back(c);
   });
+  return ks;
 }
 
 void Steps::assertBase(const z3::expr& f) {
-  std::optional<std::vector<long>> ks = stepsOf(f);
+  if (first_) {
+    if (movedOn(*first_, f, n_)) ++n_;
+    else broken_ = true;
+    return;
+  }
+  std::optional<std::vector<long>> ks = classify(f);
   if (!ks) {
     broken_ = true;
-    return;
+  } else if (ks->empty() || *ks == std::vector<long>{0}) {
+    init_.push_back(f);
+  } else if (*ks == std::vector<long>{0, 1}) {
+    first_ = f;
+    n_ = 1;
+  } else {
+    broken_ = true;
   }
-  if (!first_) {
-    if (ks->empty() || *ks == std::vector<long>{0}) {
-      init_.push_back(f);
-      classify(f, false);
-    } else if (*ks == std::vector<long>{0, 1}) {
-      first_ = f;
-      n_ = 1;
-      classify(f, true);
-    } else {
-      broken_ = true;
+}
+
+// Whether b is a with every step number moved by `by` (what shift(a, by) would build),
+// told by a walk over both at once that builds no term: each term of a stands for one
+// term of b, a step function's application for one of the same function at its step
+// moved on, any other term for one of the same operator on the terms its arguments
+// stand for.
+bool Steps::movedOn(const z3::expr& a, const z3::expr& b, long by) {
+  std::unordered_map<unsigned, unsigned> standsFor;
+  std::vector<std::pair<z3::expr, z3::expr>> todo{{a, b}};
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    auto [it, added] = standsFor.emplace(x.id(), y.id());
+    if (!added) {
+      if (it->second != y.id()) return false;
+      continue;
     }
-    return;
+    if (!x.is_app() || !y.is_app()) return false;
+    const unsigned n = x.num_args();
+    if (n == 0) {
+      if (x.id() != y.id()) return false;
+      continue;
+    }
+    if (y.num_args() != n || !Z3_is_eq_func_decl(ctx_, x.decl(), y.decl())) return false;
+    unsigned same = n;
+    if (isStepApp(x)) {
+      std::optional<long> kx = stepOf(x), ky = stepOf(y);
+      if (!kx || !ky || *ky != *kx + by) return false;
+      same = n - 1;
+    }
+    for (unsigned i = 0; i < same; ++i) todo.emplace_back(x.arg(i), y.arg(i));
   }
-  std::optional<z3::expr> expected = shift(*first_, n_);
-  if (expected && expected->id() == f.id()) ++n_;
-  else broken_ = true;
+  return true;
 }
 
 std::optional<std::vector<long>> Steps::stepsOf(const z3::expr& f) const {
@@ -233,7 +273,9 @@ std::optional<Unrolling> Steps::question() {
   return u;
 }
 
-z3::expr Unrolling::transition(long k) const { return *steps->shift(*steps->first_, k); }
+z3::expr Unrolling::transition(long k) const {
+  return k == 0 ? *steps->first_ : *steps->shift(*steps->first_, k);
+}
 
 z3::expr Unrolling::shift(const z3::expr& f, long by) const {
   std::optional<z3::expr> s = steps->shift(f, by);
@@ -241,7 +283,9 @@ z3::expr Unrolling::shift(const z3::expr& f, long by) const {
   return *s;
 }
 
-std::optional<std::vector<z3::expr>> Unrolling::stateTerms(long k) const {
+std::optional<std::vector<z3::expr>> Unrolling::stateTerms(long k) const { return stateTermsOf(state, k); }
+
+std::optional<std::vector<z3::expr>> stateTermsOf(const std::vector<z3::func_decl>& state, long k) {
   std::vector<z3::expr> terms;
   for (const auto& d : state) {
     std::vector<std::vector<z3::expr>> args{{}};

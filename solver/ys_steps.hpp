@@ -56,6 +56,10 @@ struct Unrolling {
   std::optional<std::vector<z3::expr>> stateTerms(long k) const;
 };
 
+// The applications of the step functions at step k at every argument, where each argument
+// other than the step ranges over a finite set (Bool, a scalar type); none where one does not.
+std::optional<std::vector<z3::expr>> stateTermsOf(const std::vector<z3::func_decl>& state, long k);
+
 class Steps {
  public:
   explicit Steps(z3::context& ctx);
@@ -85,8 +89,9 @@ class Steps {
  private:
   friend struct Unrolling;
   void assertBase(const z3::expr& f);
-  void classify(const z3::expr& f, bool transition);
+  std::optional<std::vector<long>> classify(const z3::expr& f);
   void noteDecl(const z3::func_decl& d, bool state);
+  bool movedOn(const z3::expr& a, const z3::expr& b, long by);
 
   z3::context& ctx_;
   bool broken_ = false;                 // a base-level formula that does not fit

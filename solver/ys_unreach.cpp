@@ -35,6 +35,40 @@ z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es) {
   return v;
 }
 
+// What the clauses are built from, taken from an unrolling into the context of the try:
+// the initial state, the transition at step 0, the goal moved to step 0, the state
+// functions and the choices, the constants and the state terms at step 0.
+struct Parts {
+  z3::expr init, step, goal;
+  std::vector<z3::func_decl> state, choices;
+  std::vector<z3::expr> constants, terms;
+};
+
+z3::expr into(z3::context& to, const z3::expr& e) { return z3::expr(to, Z3_translate(e.ctx(), e, to)); }
+
+z3::func_decl into(z3::context& to, const z3::func_decl& d) {
+  Z3_ast a = Z3_translate(d.ctx(), Z3_func_decl_to_ast(d.ctx(), d), to);
+  return z3::func_decl(to, Z3_to_func_decl(to, a));
+}
+
+template <typename T>
+std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
+  std::vector<T> out;
+  for (const auto& x : xs) out.push_back(into(to, x));
+  return out;
+}
+
+// None where the clauses cannot be built: a goal that reads the start, a state function
+// with an argument of an infinite type, or no state at all.
+std::optional<Parts> partsOf(const Unrolling& u, z3::context& to) {
+  if (u.startToo) return std::nullopt;
+  std::vector<z3::func_decl> state = into(to, u.state);
+  std::optional<std::vector<z3::expr>> terms = stateTermsOf(state, 0);
+  if (!terms || terms->empty()) return std::nullopt;
+  return Parts{into(to, u.init), into(to, u.transition(0)), into(to, u.goalAtZero), state,
+               into(to, u.choices), into(to, u.constants), *terms};
+}
+
 // The formulas of an unrolling over constants of their own: the state x at one step and
 // x' at the next, the constants c, the choices ch of one step.
 struct Horn {
@@ -50,17 +84,14 @@ class HornBuilder {
   // fixed: the constants that are given a value (by id), ordered: constraints on the
   // constants that join the initial state, aux: the constants those constraints define
   // besides (Booleans that say an earlier constant is an element).
-  HornBuilder(const Unrolling& u, const std::unordered_map<unsigned, z3::expr>& fixed, const z3::expr& ordered,
+  HornBuilder(const Parts& u, const std::unordered_map<unsigned, z3::expr>& fixed, const z3::expr& ordered,
               const std::vector<z3::expr>& aux)
       : u_(u), ctx_(u.init.ctx()), fixed_(fixed), ordered_(ordered), auxConstants_(aux) {}
 
   std::optional<Horn> build() {
-    if (u_.startToo) return std::nullopt;
-    std::optional<std::vector<z3::expr>> terms = u_.stateTerms(0);
-    if (!terms || terms->empty()) return std::nullopt;
     for (const auto& d : u_.state) state_.insert(d.id());
     for (const auto& d : u_.choices) choice_.insert(d.id());
-    for (const auto& t : *terms) {
+    for (const auto& t : u_.terms) {
       index_.emplace(keyOf(t, t.num_args() - 1), h_.x.size());
       h_.x.push_back(freshConst(ctx_, "x", t.get_sort()));
       h_.next.push_back(freshConst(ctx_, "xn", t.get_sort()));
@@ -75,13 +106,13 @@ class HornBuilder {
       h_.aux.push_back(freshConst(ctx_, "a", k.get_sort()));
     }
     h_.init = rewrite(u_.init && ordered_);
-    h_.step = rewrite(u_.transition(0));
-    h_.goal = rewrite(u_.goalAtZero);
+    h_.step = rewrite(u_.step);
+    h_.goal = rewrite(u_.goal);
     if (!h_.init || !h_.step || !h_.goal) return std::nullopt;
     h_.init = h_.init->simplify();
     h_.step = h_.step->simplify();
     h_.goal = h_.goal->simplify();
-    keep(*terms);
+    keep(u_.terms);
     return h_;
   }
 
@@ -198,7 +229,7 @@ class HornBuilder {
     return build(0);
   }
 
-  const Unrolling& u_;
+  const Parts& u_;
   z3::context& ctx_;
   const std::unordered_map<unsigned, z3::expr>& fixed_;
   z3::expr ordered_;
@@ -304,7 +335,7 @@ std::vector<z3::expr> otherConstants(const z3::expr& f, const std::vector<z3::ex
 
 // The values that each constant of a finite type can have in the initial state with the
 // ordering constraints, where that is one value, or a few.
-std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Unrolling& u, const z3::expr& ordered,
+std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Parts& u, const z3::expr& ordered,
                                                                   double budget) {
   z3::context& c = u.init.ctx();
   std::vector<std::unordered_map<unsigned, z3::expr>> cases{{}};
@@ -339,20 +370,26 @@ std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Unrollin
 }  // namespace
 
 Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget) {
-  z3::context& c = u.init.ctx();
   // Only those that read no step constrain the constants (others order the calls).
   std::vector<z3::expr> onConstants;
   for (const auto& f : ordered) {
     std::optional<std::vector<long>> ks = u.steps->stepsOf(f);
     if (ks && ks->empty()) onConstants.push_back(f);
   }
-  const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, onConstants));
-  const std::vector<z3::expr> aux = otherConstants(order, u.constants);
-  const auto cases = constantCases(u, order, budget);
+  // The try makes its terms in a context of its own: made in the session's, they would
+  // take ids there, and Z3's SMT kernel orders what it is later given by id (the
+  // disjuncts and sums of each new step), so that every later check would search
+  // otherwise, and measurably slower, for a try that found nothing.
+  z3::context c;
+  std::optional<Parts> parts = partsOf(u, c);
+  if (!parts) return Reach::Unsupported;
+  const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, into(c, onConstants)));
+  const std::vector<z3::expr> aux = otherConstants(order, parts->constants);
+  const auto cases = constantCases(*parts, order, budget);
   if (cases.empty()) return Reach::Unreachable;  // no initial state at all
   Reach out = Reach::Unreachable;
   for (const auto& fixed : cases) {
-    std::optional<Horn> h = HornBuilder(u, fixed, order, aux).build();
+    std::optional<Horn> h = HornBuilder(*parts, fixed, order, aux).build();
     if (!h) return Reach::Unsupported;
     const Reach r = proveCase(*h, c, budget / static_cast<double>(cases.size()));
     if (r == Reach::Reachable || r == Reach::Unsupported) return r;

@@ -29,6 +29,10 @@
 // run (the state at step k its values of the state functions at k), so the verdict needs
 // nothing of the question beyond what Steps checked.
 //
+// Each try is made in a Z3 context of its own, into which the formulas are translated: a
+// term made in the session's context, even one freed again, would change the ids of the
+// terms made there later, and so the order in which Z3 searches every later question.
+//
 // Each try has a budget of Z3's resource units, a share of what the refutations of the
 // goal took so far, so that the tries of a goal that a plan reaches in the end take a
 // small part of the search, and every answer stays a function of the input.

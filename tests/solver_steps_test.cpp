@@ -109,6 +109,9 @@ TEST_F(StepsTest, NothingElseIsTakenForAnUnrolling) {
       {"a step formula that is not the first moved on",
        account + "(assert (actions all-frames 0))\n(assert (and (actions all-frames 1) (= (balance acc 1) 2)))\n"
                  "(push)\n(assert (= (balance acc 2) 9))\n"},
+      {"a step formula that is the first moved on but for one step",
+       account + "(assert (= (balance acc 1) (+ (balance acc 0) 1)))\n"
+                 "(assert (= (balance acc 2) (+ (balance acc 0) 1)))\n(push)\n(assert (= (balance acc 2) 9))\n"},
       {"a state read after the steps began",
        unrolled(2, "") + "(assert (= (balance acc 1) 4))\n(push)\n(assert (= (balance acc 2) 9))\n"},
       {"a first step that reads two steps ahead",

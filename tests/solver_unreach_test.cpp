@@ -120,6 +120,33 @@ TEST(UnreachTest, EachQuestionGetsTheVerdictItsClausesHave) {
   }
 }
 
+// A try makes no term in the session's context, not even one it frees again: Z3 would
+// give a freed term's id to the next term made there, and its SMT kernel orders what it is
+// given by id, so that every later check would search otherwise. Terms made in a row get
+// ids in a row where none was freed.
+TEST(UnreachTest, ATryLeavesTheSessionsContextAsItWas) {
+  for (const Reach expected : {Reach::Unreachable, Reach::Reachable}) {
+    std::ostringstream out, err;
+    Session session(out, err, Options{});
+    StringSource src(unrolled("0", 1, expected == Reach::Unreachable ? "(< (balance acc 1) 0)" : "(= (balance acc 1) 9)"));
+    ASSERT_EQ(session.run(src), 0) << err.str();
+    std::optional<Unrolling> u = session.steps().question();
+    ASSERT_TRUE(u);
+    z3::context& ctx = u->init.ctx();
+    auto fresh = [&] { return z3::expr(ctx, Z3_mk_fresh_const(ctx, "t", ctx.int_sort())); };
+    // made until the ids freed so far are used up: then they come in a row
+    std::vector<z3::expr> held{fresh()};
+    for (int inRow = 0; inRow < 8;) {
+      held.push_back(fresh());
+      inRow = held.back().id() == held[held.size() - 2].id() + 1 ? inRow + 1 : 0;
+    }
+    const z3::expr a = held.back();
+    EXPECT_EQ(vxsolver::proveUnreachable(*u, {}, kPlenty), expected);
+    const z3::expr b = fresh();
+    EXPECT_EQ(b.id(), a.id() + 1);
+  }
+}
+
 struct Search {
   const char* name;
   std::string goal;
