@@ -11,14 +11,18 @@
 //  4. A question that the SAT core answers (below), if it is the unrolling of one
 //     transition and a check took long enough, has its independent neighbouring calls
 //     required in one order (orderCalls, ys_commute: a literal that joins the assumptions).
-//  5. A question whose integers are compared for equality only, or only in difference
+//  5. A question that the SAT core answers, if it is the unrolling of one transition and a
+//     check took long enough, has each state term at each step within the values it can
+//     hold after that many calls (addLayers, ys_layers: a literal that joins the
+//     assumptions); where its goal lies outside them, it is unsat at once.
+//  6. A question whose integers are compared for equality only, or only in difference
 //     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
 //     width proved for the question (ys_diff.hpp); on an unrolling, with the intervals that
 //     induction over the steps proves for its state (ys_ranges.hpp), which narrow the width
 //     and let a question beyond difference logic be answered there too.
-//  6. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
+//  7. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
-//  7. After an unrolling is found unsat, Unreach may try to prove its goal unreachable at
+//  8. After an unrolling is found unsat, Unreach may try to prove its goal unreachable at
 //     every length, with Z3's Spacer engine under a budget of Z3's resource units.
 //
 // Nothing races and nothing is stopped by the clock, so every answer and every model is
@@ -77,14 +81,32 @@ void Session::orderCalls(z3::expr_vector& assumptions) {
   if (!finite_.qualifies() || !commute_.due(resourceCount(solver_))) return;
   std::optional<Unrolling> u = steps_.question();
   std::optional<Commute::Order> o = u ? commute_.order(*u) : std::nullopt;
-  if (!o) return;
-  for (const auto& lemma : o->fresh) {
-    z3::expr f = z3::implies(o->literal, lemma);
+  if (o) assumeLemmas(o->literal, o->fresh, o->lemmas, assumptions);
+}
+
+// The literal joins the assumptions; each fresh lemma is given behind it, once, to solver_
+// and finite_; every lemma joins the formulas that a model must satisfy.
+void Session::assumeLemmas(const z3::expr& literal, const std::vector<z3::expr>& fresh,
+                           const std::vector<z3::expr>& lemmas, z3::expr_vector& assumptions) {
+  for (const auto& lemma : fresh) {
+    z3::expr f = z3::implies(literal, lemma);
     give(f);
     finite_.assertFormula(f, true);
   }
-  assumptions.push_back(o->literal);
-  for (const auto& lemma : o->lemmas) ordered_.push_back(lemma);
+  assumptions.push_back(literal);
+  for (const auto& lemma : lemmas) ordered_.push_back(lemma);
+}
+
+// What each state term can hold after s calls, where the question is the unrolling of one
+// transition: the literal joins the assumptions, and each lemma, given once behind it to
+// solver_ and finite_, joins the formulas that a model must satisfy.
+bool Session::addLayers(z3::expr_vector& assumptions) {
+  if (!finite_.qualifies() || !layers_.due(resourceCount(solver_))) return false;
+  std::optional<Unrolling> u = steps_.question();
+  std::optional<Layers::Lemmas> l = u ? layers_.lemmas(*u, ordered_) : std::nullopt;
+  if (!l) return false;
+  assumeLemmas(l->literal, l->fresh, l->all, assumptions);
+  return l->goalOutside;
 }
 
 void Session::check() {
@@ -113,7 +135,9 @@ void Session::check() {
   if (unrolling && finite_.values()) ranges_.prove(*unrolling);
   finite_.useRanges(unrolling && finite_.values() ? &ranges_ : nullptr, unrolling ? unrolling->n : 0);
   orderCalls(assumptions);
-  const FiniteRoute::Answer finite = finite_.check(assumptions, g_.cur.assertions, opt_.evidence, m);
+  const bool outside = addLayers(assumptions);
+  const FiniteRoute::Answer finite =
+      outside ? FiniteRoute::Unsat : finite_.check(assumptions, g_.cur.assertions, opt_.evidence, m);
   if (finite != FiniteRoute::NotTaken) res = finite == FiniteRoute::Sat ? z3::sat : z3::unsat;
   else res = decide(assumptions, m);
   if (res == z3::unsat && unrolling) unreach_.refuted(*unrolling, ordered_, resourceCount(solver_) - before);

@@ -1,6 +1,7 @@
 #include "ys_diff.hpp"
 
 #include <algorithm>
+#include <map>
 
 namespace vxsolver {
 
@@ -262,34 +263,94 @@ bool DifferenceLogic::beyond(size_t from) const {
   return false;
 }
 
-std::optional<mpz_class> DifferenceLogic::boundWith(const std::unordered_map<unsigned, Interval>& fixed) const {
+// The weights of the leaf atoms counted with intervals, of one level.
+struct DifferenceLogic::Ranged {
+  unsigned version = 0;
+  size_t done = 0;  // the leaves counted
+  bool beyond = false;
+  mpz_class zero = 0, reach = 0;
+  std::unordered_map<unsigned, mpz_class> of;
+};
+
+namespace {
+
+// At most this many terms of a leaf atom within an interval or at their start.
+constexpr size_t kMostRooted = 4;
+
+void addTimes(const mpz_class& k, const Interval& in, mpz_class& low, mpz_class& high) {
+  const mpz_class a = k * in.lo, b = k * in.hi;
+  low += a < b ? a : b;
+  high += a < b ? b : a;
+}
+
+}  // namespace
+
+void DifferenceLogic::countRanged(const Linear& d, const Classify& classify, Ranged& into) {
+  struct Rooted {
+    unsigned root;
+    mpz_class k;
+    Interval in;
+  };
+  mpz_class low = d.constant, high = d.constant;
+  std::map<unsigned, mpz_class> free;
+  std::vector<Rooted> rooted;
+  for (const auto& [id, k] : d.terms) {
+    const Class c = classify(id);
+    if (!c.in) {
+      free[id] += k;
+      continue;
+    }
+    const mpz_class far = abs(c.in->lo) < abs(c.in->hi) ? abs(c.in->hi) : abs(c.in->lo);
+    if (into.reach < far) into.reach = far;
+    if (c.in->orStart) rooted.push_back(Rooted{c.root, k, *c.in});
+    else addTimes(k, *c.in, low, high);
+  }
+  if (rooted.size() > kMostRooted) {
+    into.beyond = true;
+    return;
+  }
+  // Each term of `rooted` within its interval (its bit set) or at its root.
+  for (unsigned mask = 0; mask < (1u << rooted.size()); ++mask) {
+    mpz_class lo = low, hi = high;
+    std::map<unsigned, mpz_class> vars = free;
+    for (size_t j = 0; j < rooted.size(); ++j)
+      if (mask & (1u << j)) addTimes(rooted[j].k, rooted[j].in, lo, hi);
+      else vars[rooted[j].root] += rooted[j].k;
+    Linear rest;
+    for (const auto& [id, k] : vars)
+      if (k != 0) rest.terms.emplace_back(id, k);
+    if (!isDifference(rest)) {
+      into.beyond = true;
+      return;
+    }
+    const mpz_class w = mpz_class(abs(lo) < abs(hi) ? abs(hi) : abs(lo)) + 1;
+    if (rest.terms.size() == 1 && into.zero < w) into.zero = w;
+    for (const auto& [id, k] : rest.terms)
+      if (rest.terms.size() == 2) {
+        mpz_class& to = into.of[id];
+        if (to < w) to = w;
+      }
+  }
+}
+
+std::optional<mpz_class> DifferenceLogic::boundWith(const Classify& classify, unsigned version) const {
   mpz_class zero = 0, reach = 0;
   std::unordered_map<unsigned, mpz_class> weight;
-  for (const Weights& l : levels_)
-    for (const Linear& d : l.leaves) {
-      // The constant once the variables with an interval are fixed lies in [low, high].
-      mpz_class low = d.constant, high = d.constant;
-      Linear rest;
-      for (const auto& [id, k] : d.terms) {
-        auto it = fixed.find(id);
-        if (it == fixed.end()) {
-          rest.terms.emplace_back(id, k);
-          continue;
-        }
-        const mpz_class a = k * it->second.lo, b = k * it->second.hi;
-        low += a < b ? a : b;
-        high += a < b ? b : a;
-        reach = std::max(reach, mpz_class(std::max(abs(it->second.lo), abs(it->second.hi))));
-      }
-      if (!isDifference(rest)) return std::nullopt;
-      const mpz_class w = mpz_class(abs(low) < abs(high) ? abs(high) : abs(low)) + 1;
-      if (rest.terms.size() == 1 && zero < w) zero = w;
-      for (const auto& [id, k] : rest.terms)
-        if (rest.terms.size() == 2) {
-          mpz_class& to = weight[id];
-          if (to < w) to = w;
-        }
+  for (const Weights& l : levels_) {
+    if (!l.ranged || l.ranged->version != version) {
+      l.ranged = std::make_shared<Ranged>();
+      l.ranged->version = version;
     }
+    Ranged& r = *l.ranged;
+    for (; r.done < l.leaves.size() && !r.beyond; ++r.done) countRanged(l.leaves[r.done], classify, r);
+    if (r.beyond) return std::nullopt;
+    if (zero < r.zero) zero = r.zero;
+    if (reach < r.reach) reach = r.reach;
+    for (const auto& [id, w] : r.of) {
+      mpz_class& to = weight[id];
+      if (to < w) to = w;
+    }
+  }
   mpz_class total = 2 * zero;
   for (const auto& [id, w] : weight) total += w;
   return total < reach ? reach : total;

@@ -34,11 +34,16 @@
 // other variables, x - y op c' or x op c' with |c'| no more than |c| and the largest the
 // terms fixed can add. The bound above, over those variables with the weights of c', has a
 // model with each of them in [-B, B] and the terms fixed where they were: the width must
-// hold B and every interval.
+// hold B and every interval. A term whose interval is "within it or at the term's value at
+// step 0" is, in the model fixed, one or the other: fixed where it is within, and otherwise
+// read as a variable of its own start (its root, which all the steps of the term share, so
+// that a copy from one step to the next reads root - root and weighs nothing); the bound
+// takes every such choice of the terms of each leaf atom.
 #pragma once
 #include <gmpxx.h>
 #include <z3++.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -97,9 +102,17 @@ class DifferenceLogic {
   // Whether a leaf atom counted at an open level (at or above `from`) is beyond difference logic.
   bool beyond(size_t from = 0) const;
   bool beyondAtBase() const { return levels_.front().beyond > 0; }
-  // B with the variables of `fixed` (by id) in their intervals, and at least every one of
-  // those intervals reaches; none where a leaf atom is beyond difference logic over the others.
-  std::optional<mpz_class> boundWith(const std::unordered_map<unsigned, Interval>& fixed) const;
+  // How a variable is read in a bound with intervals: free (no interval), fixed within one,
+  // or (orStart) within it or equal to its root, a free variable.
+  struct Class {
+    std::optional<Interval> in;
+    unsigned root = 0;
+  };
+  using Classify = std::function<Class(unsigned id)>;
+  // B with the variables read as `classify` says, and at least every interval reaches; none
+  // where a leaf atom is beyond difference logic over the free variables. While `version`
+  // stays the same, classify must give the same for every id (what was counted is kept).
+  std::optional<mpz_class> boundWith(const Classify& classify, unsigned version) const;
   // The least width whose signed range holds [-b, b].
   static unsigned widthFor(const mpz_class& b);
 
@@ -116,6 +129,8 @@ class DifferenceLogic {
   bool count(const IntTerm& a, const IntTerm& b);
   bool countDifference(const Linear& a, const Linear& b);
   static bool isDifference(const Linear& d);
+  struct Ranged;
+  static void countRanged(const Linear& d, const Classify& classify, Ranged& into);
 
   z3::context& ctx_;
   unsigned width_ = 0;
@@ -124,6 +139,7 @@ class DifferenceLogic {
     mpz_class zero = 0;                          // z's
     std::vector<Linear> leaves;                  // every leaf atom, as its left side less its right
     size_t beyond = 0;                           // how many of them are beyond difference logic
+    mutable std::shared_ptr<Ranged> ranged;      // what boundWith counted of them
   };
   std::vector<Weights> levels_{1};
   size_t at_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -68,7 +69,12 @@ bool FiniteRoute::blocked() const {
 bool FiniteRoute::qualifies() const { return !off_ && !blocked() && (covered_ || !diff_.beyond()); }
 
 void FiniteRoute::useRanges(const Ranges* ranges, long n) {
+  if (ranges != ranges_ || (ranges && ranges->version() != rangesSeen_) || n < rangesFor_) {
+    ++rangesVersion_;
+    classOf_.clear();
+  }
   ranges_ = ranges;
+  rangesSeen_ = ranges ? ranges->version() : 0;
   rangesFor_ = n;
   covered_ = !off_ && diff_.beyond() && provedBound().has_value();
 }
@@ -79,14 +85,25 @@ std::optional<mpz_class> FiniteRoute::provedBound() {
   std::optional<mpz_class> b;
   if (!diff_.beyond()) b = diff_.bound(intAtoms_);
   if (!ranges_) return b;
-  std::unordered_map<unsigned, Interval> fixed;
-  for (const auto& p : points_)
-    if (p.decl.range().is_int())
-      if (std::optional<Interval> i = ranges_->of(p.decl, p.args, rangesFor_)) fixed.emplace(p.atom.id(), *i);
-  if (fixed.empty()) return b;
-  const std::optional<mpz_class> r = diff_.boundWith(fixed);
+  const std::optional<mpz_class> r = diff_.boundWith([this](unsigned id) { return classify(id); }, rangesVersion_);
   if (r && (!b || *r < *b)) b = r;
   return b;
+}
+
+// The interval of a point with the intervals in use, and the root of its steps.
+DifferenceLogic::Class FiniteRoute::classify(unsigned id) {
+  auto [it, added] = classOf_.emplace(id, DifferenceLogic::Class{});
+  if (!added) return it->second;
+  auto p = pointOfAtom_.find(id);
+  if (p == pointOfAtom_.end() || !ranges_) return it->second;
+  const Point& pt = points_[p->second];
+  it->second.in = ranges_->of(pt.decl, pt.args, rangesFor_);
+  if (it->second.in && it->second.in->orStart) {
+    std::vector<unsigned> key{pt.decl.id()};
+    for (size_t i = 0; i + 1 < pt.args.size(); ++i) key.push_back(pt.args[i].id());
+    it->second.root = roots_.emplace(key, std::numeric_limits<unsigned>::max() - unsigned(roots_.size())).first->second;
+  }
+  return it->second;
 }
 
 void FiniteRoute::push(const z3::expr& indicator) {
@@ -162,6 +179,9 @@ void FiniteRoute::rebuild() {
   diff_.reset(width_);
   points_.clear();
   pointIndex_.clear();
+  pointOfAtom_.clear();
+  classOf_.clear();
+  ++rangesVersion_;
   numerals_.clear();
   numeralTerms_.clear();
   constants_.clear();
@@ -674,6 +694,7 @@ std::optional<z3::expr> FiniteRoute::point(const z3::func_decl& d, const std::ve
   if (it != pointIndex_.end()) return points_[it->second].atom;
   z3::expr a = atom(d.range(), d.name().str().c_str());
   pointIndex_.emplace(key, points_.size());
+  pointOfAtom_.emplace(a.id(), points_.size());
   points_.push_back(Point{d, args, a});
   return a;
 }

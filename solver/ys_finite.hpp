@@ -102,6 +102,7 @@ class FiniteRoute {
   };
   bool blocked() const;
   std::optional<mpz_class> provedBound();
+  DifferenceLogic::Class classify(unsigned id);
   uint64_t memoKey(const z3::expr& e) const { return (uint64_t(context_) << 32) | e.id(); }
   void exclude(const z3::expr& conjunct, std::vector<std::pair<unsigned, unsigned>>& out);
   std::optional<z3::expr> conjunction(const z3::expr& e);
@@ -167,6 +168,13 @@ class FiniteRoute {
   // The intervals in use, and the length of the question they are for.
   const Ranges* ranges_ = nullptr;
   long rangesFor_ = 0;
+  // How the bound reads each integer variable (by the id of its atom) with them, under a
+  // number that changes whenever that may change; the point of each atom; and a variable
+  // for the start of each term, which its steps share.
+  unsigned rangesVersion_ = 1, rangesSeen_ = 0;
+  std::unordered_map<unsigned, DifferenceLogic::Class> classOf_;
+  std::unordered_map<unsigned, size_t> pointOfAtom_;
+  std::map<std::vector<unsigned>, unsigned> roots_;
   bool covered_ = false;  // a width is proved with them where difference logic alone does not
 };
 

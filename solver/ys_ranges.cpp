@@ -31,6 +31,12 @@ std::vector<unsigned> keyOf(const z3::func_decl& d, const std::vector<z3::expr>&
   return key;
 }
 
+std::vector<z3::expr> argsOf(const z3::expr& t) {
+  std::vector<z3::expr> args;
+  for (unsigned a = 0; a < t.num_args(); ++a) args.push_back(t.arg(a));
+  return args;
+}
+
 z3::expr within(const z3::expr& t, const Interval& i) {
   z3::context& c = t.ctx();
   return c.int_val(i.lo.get_str().c_str()) <= t && t <= c.int_val(i.hi.get_str().c_str());
@@ -46,6 +52,7 @@ z3::solver budgeted(z3::context& c) {
 }  // namespace
 
 void Ranges::reset() {
+  ++version_;
   provedFor_.reset();
   held_.clear();
   intervals_.clear();
@@ -54,10 +61,10 @@ void Ranges::reset() {
 std::optional<Interval> Ranges::of(const z3::func_decl& d, const std::vector<z3::expr>& args, long n) const {
   if (args.empty()) return std::nullopt;
   int64_t k = -1;
-  if (!args.back().is_numeral() || !Z3_get_numeral_int64(ctx_, args.back(), &k) || k < 0 || k > n) return std::nullopt;
+  if (!args.back().is_numeral() || !Z3_get_numeral_int64(ctx_, args.back(), &k) || k < 0) return std::nullopt;
   auto it = intervals_.find(keyOf(d, args));
-  if (it == intervals_.end()) return std::nullopt;
-  return it->second;
+  if (it == intervals_.end() || k > (it->second.argument ? n - 1 : n)) return std::nullopt;
+  return it->second.in;
 }
 
 // The terms (at step 0) whose value every model of init gives them, and those values.
@@ -99,38 +106,80 @@ std::vector<z3::expr> Ranges::pinned(const z3::expr& init, const std::vector<z3:
   }
 }
 
-// Drops from `kept` (indices of at0 and at1) each term that a model of the step leaves
-// outside the hull while every term kept is within it before, until none does; false where
-// a check does not finish within its budget.
-bool Ranges::inductive(const z3::expr& step, std::vector<size_t>& kept, const std::vector<z3::expr>& at0,
-                       const std::vector<z3::expr>& at1, const Interval& hull) const {
-  z3::solver s = budgeted(ctx_);
-  s.add(step);
+namespace {
+
+// Drops from `kept` each candidate i whose `after[i]` a model of the solver's formulas, with
+// `before[j]` for every j kept, breaks, until none does; false where a check does not finish
+// within its budget.
+bool houdini(z3::solver& s, std::vector<size_t>& kept, const std::vector<z3::expr>& before,
+             const std::vector<z3::expr>& after, const std::string& name) {
+  z3::context& c = s.ctx();
   std::vector<z3::expr> held;
-  for (size_t i = 0; i < at0.size(); ++i) {
-    held.push_back(ctx_.bool_const(("range!" + std::to_string(i)).c_str()));
-    s.add(z3::implies(held.back(), within(at0[i], hull)));
+  for (size_t i = 0; i < before.size(); ++i) {
+    held.push_back(c.bool_const((name + "!" + std::to_string(i)).c_str()));
+    s.add(z3::implies(held.back(), before[i]));
   }
   for (unsigned round = 0; !kept.empty(); ++round) {
-    z3::expr_vector assumed(ctx_), out(ctx_);
+    z3::expr_vector assumed(c), out(c);
     for (size_t i : kept) {
       assumed.push_back(held[i]);
-      out.push_back(!within(at1[i], hull));
+      out.push_back(!after[i]);
     }
-    const z3::expr leaves = ctx_.bool_const(("leaves!" + std::to_string(round)).c_str());
-    s.add(z3::implies(leaves, z3::mk_or(out)));
-    assumed.push_back(leaves);
+    const z3::expr breaks = c.bool_const((name + "!breaks!" + std::to_string(round)).c_str());
+    s.add(z3::implies(breaks, z3::mk_or(out)));
+    assumed.push_back(breaks);
     const z3::check_result r = s.check(assumed);
     if (r == z3::unsat) return true;
     if (r != z3::sat) return false;
     const z3::model m = s.get_model();
     std::vector<size_t> still;
     for (size_t i : kept)
-      if (m.eval(within(at1[i], hull), true).is_true()) still.push_back(i);
+      if (m.eval(after[i], true).is_true()) still.push_back(i);
     if (still.size() == kept.size()) return false;
     kept = std::move(still);
   }
   return true;
+}
+
+std::vector<size_t> allOf(size_t n) {
+  std::vector<size_t> v;
+  for (size_t i = 0; i < n; ++i) v.push_back(i);
+  return v;
+}
+
+// The integer ones of the terms at steps 0 and 1.
+bool integerTerms(const std::optional<std::vector<z3::expr>>& all0, const std::optional<std::vector<z3::expr>>& all1,
+                  std::vector<z3::expr>& at0, std::vector<z3::expr>& at1) {
+  if (!all0 || !all1) return false;
+  for (size_t i = 0; i < all0->size(); ++i)
+    if ((*all0)[i].is_int()) {
+      at0.push_back((*all0)[i]);
+      at1.push_back((*all1)[i]);
+    }
+  return at0.size() <= Ranges::kMostTerms;
+}
+
+// The integer applications of the calls' arguments (of u.choices) at step 0 that f reads.
+std::vector<z3::expr> argumentsOf(const z3::expr& f, const Unrolling& u) {
+  std::unordered_set<unsigned> choice;
+  for (const auto& d : u.choices)
+    if (d.range().is_int()) choice.insert(d.id());
+  std::vector<z3::expr> out;
+  Steps::forEachStepApp(f, [&](const z3::expr& app, long k) {
+    if (k == 0 && choice.count(app.decl().id())) out.push_back(app);
+  });
+  return out;
+}
+
+}  // namespace
+
+void Ranges::keep(const std::vector<z3::expr>& terms, const std::vector<size_t>& kept, const Interval& in,
+                  bool argument) {
+  for (size_t i : kept) {
+    const z3::expr& t = terms[i];
+    intervals_.emplace(keyOf(t.decl(), argsOf(t)), Entry{in, argument});
+    held_.push_back(t);  // which keeps the ids of its arguments
+  }
 }
 
 void Ranges::prove(const Unrolling& u) {
@@ -140,39 +189,58 @@ void Ranges::prove(const Unrolling& u) {
   reset();
   provedFor_ = ids;
   held_ = {u.init, step};
-  std::optional<std::vector<z3::expr>> all0 = u.stateTerms(0), all1 = u.stateTerms(1);
-  if (!all0 || !all1) return;
-  std::vector<z3::expr> terms0, terms1;
-  for (size_t i = 0; i < all0->size(); ++i)
-    if ((*all0)[i].is_int()) {
-      terms0.push_back((*all0)[i]);
-      terms1.push_back((*all1)[i]);
-    }
-  if (terms0.empty() || terms0.size() > kMostTerms) return;
+  std::vector<z3::expr> state0, state1;
+  if (!integerTerms(u.stateTerms(0), u.stateTerms(1), state0, state1)) return;
+  const std::vector<z3::expr> args0 = argumentsOf(step, u);
   try {
+    // Round 1: the terms that start pinned.
     std::vector<mpz_class> values;
-    const std::vector<z3::expr> at0 = pinned(u.init, terms0, values);
-    if (at0.empty()) return;
+    const std::vector<z3::expr> pinned0 = pinned(u.init, state0, values);
     std::vector<mpz_class> numerals = values;
     numeralsOf(u.init, numerals);
     numeralsOf(step, numerals);
+    if (numerals.empty()) return;
     Interval hull{numerals.front(), numerals.front()};
     for (const auto& v : numerals) {
       if (v < hull.lo) hull.lo = v;
       if (v > hull.hi) hull.hi = v;
     }
-    std::vector<z3::expr> at1;
-    for (const auto& t : at0) at1.push_back(u.shift(t, 1));
-    std::vector<size_t> kept;
-    for (size_t i = 0; i < at0.size(); ++i) kept.push_back(i);
-    if (!inductive(step, kept, at0, at1, hull)) return;
-    for (size_t i : kept) {
-      const z3::expr& t = at0[i];
-      std::vector<z3::expr> args;
-      for (unsigned a = 0; a < t.num_args(); ++a) args.push_back(t.arg(a));
-      intervals_.emplace(keyOf(t.decl(), args), hull);
-      held_.push_back(t);  // which keeps the ids of its arguments
+    std::vector<z3::expr> pinned1, before, after;
+    for (const auto& t : pinned0) {
+      pinned1.push_back(u.shift(t, 1));
+      before.push_back(within(t, hull));
+      after.push_back(within(pinned1.back(), hull));
     }
+    z3::solver s = budgeted(ctx_);
+    s.add(step);
+    std::vector<size_t> kept = allOf(pinned0.size());
+    if (!houdini(s, kept, before, after, "pinned")) return;
+    keep(pinned0, kept, hull, false);
+    for (size_t i : kept) s.add(before[i]);
+    // Round 2: every other term, within the hull or at its start value.
+    std::vector<z3::expr> others0, others1;
+    before.clear();
+    after.clear();
+    for (size_t i = 0; i < state0.size(); ++i) {
+      if (intervals_.count(keyOf(state0[i].decl(), argsOf(state0[i])))) continue;
+      const z3::expr start = ctx_.constant(("start!" + std::to_string(others0.size())).c_str(), ctx_.int_sort());
+      others0.push_back(state0[i]);
+      others1.push_back(state1[i]);
+      before.push_back(within(state0[i], hull) || state0[i] == start);
+      after.push_back(within(state1[i], hull) || state1[i] == start);
+    }
+    kept = allOf(others0.size());
+    if (!houdini(s, kept, before, after, "started")) return;
+    Interval orStart = hull;
+    orStart.orStart = true;
+    keep(others0, kept, orStart, false);
+    for (size_t i : kept) s.add(before[i]);
+    // Round 3: the calls' arguments.
+    before.assign(args0.size(), ctx_.bool_val(true));
+    after.clear();
+    for (const auto& a : args0) after.push_back(within(a, hull));
+    kept = allOf(args0.size());
+    if (houdini(s, kept, before, after, "argument")) keep(args0, kept, hull, true);
   } catch (const z3::exception&) {
     intervals_.clear();
   }

@@ -13,6 +13,7 @@
 #include "ys_build.hpp"
 #include "ys_commute.hpp"
 #include "ys_finite.hpp"
+#include "ys_layers.hpp"
 #include "ys_ranges.hpp"
 #include "ys_solver.hpp"
 #include "ys_steps.hpp"
@@ -69,6 +70,7 @@ class Session {
   // The questions seen as the unrolling of one transition (see ys_steps.hpp).
   Steps& steps() { return steps_; }
   Commute& commute() { return commute_; }
+  Layers& layers() { return layers_; }
   // The goals proved unreachable (see ys_unreach.hpp).
   Unreach& unreach() { return unreach_; }
 
@@ -95,6 +97,12 @@ class Session {
   void breakSymmetry(z3::expr_vector& assumptions);
   // Adds the literal of the order of independent neighbours (ys_commute) where there is one.
   void orderCalls(z3::expr_vector& assumptions);
+  // Gives lemmas behind a literal that the check assumes (see ys_check.cpp).
+  void assumeLemmas(const z3::expr& literal, const std::vector<z3::expr>& fresh, const std::vector<z3::expr>& lemmas,
+                    z3::expr_vector& assumptions);
+  // Adds the literal of the reachability layers (ys_layers) where there are some; true
+  // where the goal lies outside them.
+  bool addLayers(z3::expr_vector& assumptions);
   // A check with retractable assertions, and the ids of those in its unsat core.
   void checkWithCore(const z3::expr_vector& assumptions, const std::unordered_map<unsigned, long>& idOf);
   void maxSat();
@@ -137,6 +145,8 @@ class Session {
   Ranges ranges_;
   // Calls that commute tried in one order, on the steps_ seen.
   Commute commute_;
+  // What each state term can hold after s calls, on the steps_ seen.
+  Layers layers_;
   // Goals proved unreachable at every length (see ys_unreach.hpp).
   Unreach unreach_;
   // Everything solver_ has been given, in order (the assertions guarded as it has them,

@@ -86,19 +86,24 @@ struct Ranges : ObjectsFixture {
   }
 };
 
-// The intervals kept are those of terms that start pinned and that every step keeps within
-// the numerals' hull; a free start, a parameter with no bound or a growing update loses
-// its term the interval.
+// The intervals kept: within the numerals' hull for terms that start pinned and that every
+// step keeps within it; within it or at the start value for terms that start free and that
+// every step copies or sets within it (null's minutes, which only the frame copies); none
+// for a parameter with no bound, a growing update, or a total that grows.
 TEST_F(Ranges, WhatTheInductionKeeps) {
+  enum Kind { None, Within, WithinOrStart };
   struct Case {
     Variant v;
-    bool timers;  // f(o1) and f(o2) in [0, 3]
+    Kind timers;  // of f(o1) and f(o2), in [0, 3]
   } cases[] = {
-      {{"pinned, set within a bound and reset"}, true},
-      {{"ring takes null too", false}, true},
-      {{"minutes without a bound", true, false}, false},
-      {{"minutes that grow", true, true, false}, false},
-      {{"one timer's start not pinned", true, true, true, false}, false},
+      {{"pinned, set within a bound and reset"}, Within},
+      {{"ring takes null too", false}, Within},
+      {{"minutes without a bound", true, false}, None},
+      {{"minutes that grow", true, true, false}, None},
+      {{"one timer's start not pinned", true, true, true, false}, WithinOrStart},
+  };
+  auto kindOf = [](const std::optional<vxsolver::Interval>& i) {
+    return !i ? None : i->orStart ? WithinOrStart : Within;
   };
   for (const auto& cs : cases) {
     vxsolver::Steps steps(c);
@@ -113,15 +118,16 @@ TEST_F(Ranges, WhatTheInductionKeeps) {
     for (const auto& obj : {o1, o2})
       for (long s : {0L, 3L}) {
         std::optional<vxsolver::Interval> i = ranges.of(f, {obj, at(s)}, 3);
-        EXPECT_EQ(i.has_value(), cs.timers) << cs.v.name << " " << obj << " at " << s;
-        if (i && cs.timers) {
+        EXPECT_EQ(kindOf(i), cs.timers) << cs.v.name << " " << obj << " at " << s;
+        if (i) {
           EXPECT_EQ(i->lo, 0) << cs.v.name;
           EXPECT_EQ(i->hi, 3) << cs.v.name;
         }
       }
-    // null's minutes start free, the total grows, and no step lies past the question
-    EXPECT_FALSE(ranges.of(f, {n, at(1)}, 3)) << cs.v.name;
+    EXPECT_EQ(kindOf(ranges.of(f, {n, at(1)}, 3)), WithinOrStart) << cs.v.name;
+    // the total grows, ring leaves the minutes free, and no step lies past the question
     EXPECT_FALSE(ranges.of(b, {at(1)}, 3)) << cs.v.name;
+    EXPECT_FALSE(ranges.of(m, {at(1)}, 3)) << cs.v.name;
     EXPECT_FALSE(ranges.of(f, {o1, at(4)}, 3)) << cs.v.name;
   }
 }
@@ -147,6 +153,52 @@ TEST_F(Ranges, WhatTheRouteTakesBeyondDifferenceLogic) {
     EXPECT_EQ(qualifies, cs.taken) << cs.v.name << (cs.withRanges ? "" : ", no intervals");
     EXPECT_EQ(a != FiniteRoute::NotTaken, cs.taken) << cs.v.name << (cs.withRanges ? "" : ", no intervals");
   }
+}
+
+// Each call sets one object's field to an argument in 0..2 other than its value; the
+// starts are free. The fields lie within 0..2 or at their start, and the argument within
+// 0..2, at every step: the width with them stays the same at every length, where that of
+// difference logic alone grows with the steps, and no length reaches 3 from a start of 0.
+TEST_F(Ranges, UnnamedStartsKeepTheWidthNarrow) {
+  auto move = [&](long s) {
+    const z3::expr t = arg(at(s)), k = m(at(s));
+    return t != n && 0 <= k && k <= 2 && k != f(t, at(s)) && f(t, at(s + 1)) == k && frame(t, s);
+  };
+  vxsolver::Steps steps(c);
+  FiniteRoute rt(c);
+  std::vector<z3::expr> fs;
+  unsigned first = 0;
+  for (long len = 1; len <= 40; ++len) {
+    fs.push_back(move(len - 1));
+    steps.assertFormula(fs.back());
+    rt.assertFormula(fs.back(), true);
+    const z3::expr goal = f(o1, at(0)) == 0 && f(o1, at(len)) == 3, scope = c.bool_const(("s" + std::to_string(len)).c_str());
+    steps.push();
+    steps.assertFormula(goal);
+    rt.push(scope);
+    rt.assertFormula(goal);
+    std::optional<vxsolver::Unrolling> u = steps.question();
+    ASSERT_TRUE(u.has_value()) << len;
+    vxsolver::Ranges ranges(c);
+    ranges.prove(*u);
+    if (len == 1) {
+      EXPECT_TRUE(ranges.of(m, {at(0)}, len)) << "the argument";
+      EXPECT_FALSE(ranges.of(m, {at(1)}, len)) << "no call at the goal's step";
+    }
+    rt.useRanges(&ranges, len);
+    z3::expr_vector assumed(c);
+    assumed.push_back(scope);
+    std::vector<z3::expr> asked = fs;
+    asked.push_back(goal);
+    std::optional<z3::model> model;
+    EXPECT_EQ(rt.check(assumed, asked, false, model), FiniteRoute::Unsat) << len;
+    if (len == 1) first = rt.width();
+    rt.useRanges(nullptr, len);  // the ranges go with this scope
+    steps.pop();
+    rt.pop();
+  }
+  EXPECT_EQ(rt.width(), first);
+  EXPECT_GT(vxsolver::DifferenceLogic::widthFor(rt.bound()), first);
 }
 
 // At every length, the answer of the route with intervals: 7 takes three rings (3 + 3 + 1),
