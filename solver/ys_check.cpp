@@ -25,8 +25,8 @@
 //  8. After an unrolling is found unsat, Unreach may try to prove its goal unreachable at
 //     every length, with Z3's Spacer engine under a budget of Z3's resource units.
 //
-// Nothing races and nothing is stopped by the clock, so every answer and every model is
-// a function of the input.
+// The steps run one after the other on the session's thread, and none is stopped by the
+// clock: every answer and every model is a function of the input.
 #include <algorithm>
 
 #include "ys_session.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ys_solver.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
@@ -13,37 +14,8 @@ bool isValue(const z3::expr& e) {
   return e.is_app() && e.num_args() == 0 && e.decl().decl_kind() == Z3_OP_DT_CONSTRUCTOR;
 }
 
-// The operands of f as a conjunction (or disjunction, for Z3_OP_OR), nested ones flattened.
-std::vector<z3::expr> operands(const z3::expr& f, Z3_decl_kind kind) {
-  std::vector<z3::expr> out, todo{f};
-  while (!todo.empty()) {
-    z3::expr e = todo.back();
-    todo.pop_back();
-    if (e.is_app() && e.decl().decl_kind() == kind) {
-      for (unsigned i = e.num_args(); i-- > 0;) todo.push_back(e.arg(i));
-    } else {
-      out.push_back(e);
-    }
-  }
-  return out;
-}
-
 bool contains(const std::vector<z3::func_decl>& ds, const z3::func_decl& d) {
   return std::any_of(ds.begin(), ds.end(), [&](const z3::func_decl& x) { return x.id() == d.id(); });
-}
-
-z3::expr andOf(z3::context& c, const std::vector<z3::expr>& fs) {
-  if (fs.empty()) return c.bool_val(true);
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_and(v);
-}
-
-z3::expr orOf(z3::context& c, const std::vector<z3::expr>& fs) {
-  if (fs.empty()) return c.bool_val(false);
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_or(v);
 }
 
 // Whether two tuples of objects may be different objects: false where both are the same

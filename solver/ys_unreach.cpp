@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "ys_solver.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
@@ -29,12 +30,6 @@ z3::expr freshConst(z3::context& c, const char* prefix, const z3::sort& s) {
   return z3::expr(c, Z3_mk_fresh_const(c, prefix, s));
 }
 
-z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es) {
-  z3::expr_vector v(c);
-  for (const auto& e : es) v.push_back(e);
-  return v;
-}
-
 // What the clauses are built from, taken from an unrolling into the context of the try:
 // the initial state, the transition at step 0, the goal moved to step 0, the state
 // functions and the choices, the constants and the state terms at step 0.
@@ -43,20 +38,6 @@ struct Parts {
   std::vector<z3::func_decl> state, choices;
   std::vector<z3::expr> constants, terms;
 };
-
-z3::expr into(z3::context& to, const z3::expr& e) { return z3::expr(to, Z3_translate(e.ctx(), e, to)); }
-
-z3::func_decl into(z3::context& to, const z3::func_decl& d) {
-  Z3_ast a = Z3_translate(d.ctx(), Z3_func_decl_to_ast(d.ctx(), d), to);
-  return z3::func_decl(to, Z3_to_func_decl(to, a));
-}
-
-template <typename T>
-std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
-  std::vector<T> out;
-  for (const auto& x : xs) out.push_back(into(to, x));
-  return out;
-}
 
 // None where the clauses cannot be built: a goal that reads the start, a state function
 // with an argument of an infinite type, or no state at all.
