@@ -4,6 +4,7 @@
 #pragma once
 #include <z3++.h>
 
+#include <memory>
 #include <vector>
 
 namespace vxsolver {
@@ -25,5 +26,22 @@ std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
   for (const auto& x : xs) out.push_back(into(to, x));
   return out;
 }
+
+// A Z3 context apart from the session's, for the techniques that search on their own
+// (the proofs of unreachability, the layers): a term made in the session's context, even
+// one freed again, gives its id to a term made there later, and Z3's SMT kernel orders
+// what it is given by id, so that every later check of the session would search
+// otherwise. Made at the first use (a context takes some 17 MB) and kept, so that the
+// techniques share one.
+class SideContext {
+ public:
+  z3::context& get() {
+    if (!ctx_) ctx_ = std::make_unique<z3::context>();
+    return *ctx_;
+  }
+
+ private:
+  std::unique_ptr<z3::context> ctx_;
+};
 
 }  // namespace vxsolver

@@ -350,18 +350,13 @@ std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Parts& u
 
 }  // namespace
 
-Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget) {
+Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget, z3::context& c) {
   // Only those that read no step constrain the constants (others order the calls).
   std::vector<z3::expr> onConstants;
   for (const auto& f : ordered) {
     std::optional<std::vector<long>> ks = u.steps->stepsOf(f);
     if (ks && ks->empty()) onConstants.push_back(f);
   }
-  // The try makes its terms in a context of its own: made in the session's, they would
-  // take ids there, and Z3's SMT kernel orders what it is later given by id (the
-  // disjuncts and sums of each new step), so that every later check would search
-  // otherwise, and measurably slower, for a try that found nothing.
-  z3::context c;
   std::optional<Parts> parts = partsOf(u, c);
   if (!parts) return Reach::Unsupported;
   const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, into(c, onConstants)));
@@ -407,7 +402,7 @@ void Unreach::refuted(const Unrolling& u, const std::vector<z3::expr>& ordered, 
   if (budget < budget_.least || budget < 2 * g->lastTry) return;
   g->lastTry = budget;
   ++tries_;
-  switch (proveUnreachable(u, ordered, budget)) {
+  switch (proveUnreachable(u, ordered, budget, side_.get())) {
     case Reach::Unreachable:
       g->state = Goal::Unreachable;
       break;
