@@ -39,15 +39,54 @@ struct Parts {
   std::vector<z3::expr> constants, terms;
 };
 
+// Whether `taken`, the translation of `original` into another context, comes back as the
+// very same term: the translation kept every symbol.
+template <typename T>
+bool kept(const T& original, const T& taken) {
+  return into(original.ctx(), taken).id() == original.id();
+}
+
+template <typename T>
+bool allKept(const std::vector<T>& originals, const std::vector<T>& taken) {
+  for (size_t i = 0; i < originals.size(); ++i)
+    if (!kept(originals[i], taken[i])) return false;
+  return true;
+}
+
+// Whether the arguments of each state term (but the step) come back as elements of their
+// type.
+bool elementsKept(const std::vector<z3::expr>& terms, const std::vector<z3::func_decl>& state) {
+  std::unordered_set<unsigned> elements;
+  for (const auto& d : state)
+    for (unsigned i = 0; i + 1 < d.arity(); ++i) {
+      const std::optional<std::vector<z3::expr>> values = finiteValues(d.domain(i));
+      if (!values) return false;
+      for (const auto& v : *values) elements.insert(v.id());
+    }
+  for (const auto& t : terms)
+    for (unsigned i = 0; i + 1 < t.num_args(); ++i)
+      if (!elements.count(into(state.front().ctx(), t.arg(i)).id())) return false;
+  return true;
+}
+
 // None where the clauses cannot be built: a goal that reads the start, a state function
-// with an argument of an infinite type, or no state at all.
+// with an argument of an infinite type, or no state at all; and where a symbol did not
+// survive the translation (Z3 can make an element of a scalar type anew in the context
+// it translates into, a symbol that the type does not know): only clauses with the
+// question's own meaning may prove anything about it.
 std::optional<Parts> partsOf(const Unrolling& u, z3::context& to) {
   if (u.startToo) return std::nullopt;
   std::vector<z3::func_decl> state = into(to, u.state);
   std::optional<std::vector<z3::expr>> terms = stateTermsOf(state, 0);
   if (!terms || terms->empty()) return std::nullopt;
-  return Parts{into(to, u.init), into(to, u.transition(0)), into(to, u.goalAtZero), state,
-               into(to, u.choices), into(to, u.constants), *terms};
+  const z3::expr step = u.transition(0);
+  Parts p{into(to, u.init), into(to, step), into(to, u.goalAtZero), state,
+          into(to, u.choices), into(to, u.constants), *terms};
+  const bool same = kept(u.init, p.init) && kept(step, p.step) && kept(u.goalAtZero, p.goal) &&
+                    allKept(u.state, p.state) && allKept(u.choices, p.choices) &&
+                    allKept(u.constants, p.constants) && elementsKept(p.terms, u.state);
+  if (!same) return std::nullopt;
+  return p;
 }
 
 // The formulas of an unrolling over constants of their own: the state x at one step and
