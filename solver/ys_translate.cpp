@@ -193,9 +193,15 @@ bool Translator::isCtorApp(const z3::expr& e, const z3::func_decl& d) const {
 long Translator::ctorIndex(const Type& t, const z3::expr& e) const {
   Z3_func_decl head = headOf(e);
   if (!head) return -1;
-  for (size_t i = 0; i < t.ctorDecls.size(); ++i)
-    if (static_cast<Z3_func_decl>(t.ctorDecls[i]) == head) return static_cast<long>(i);
-  return -1;
+  const auto at = [&](long i) { return i >= 0 && static_cast<size_t>(i) < t.ctorDecls.size() &&
+                                       static_cast<Z3_func_decl>(t.ctorDecls[static_cast<size_t>(i)]) == head; };
+  if (auto it = ctorPlace_.find(head); it != ctorPlace_.end() && at(it->second)) return it->second;
+  long found = -1;
+  for (size_t i = 0; i < t.ctorDecls.size(); ++i) {
+    ctorPlace_[static_cast<Z3_func_decl>(t.ctorDecls[i])] = static_cast<long>(i);
+    if (static_cast<Z3_func_decl>(t.ctorDecls[i]) == head) found = static_cast<long>(i);
+  }
+  return found;
 }
 
 z3::expr Translator::mkEq(const z3::expr& a0, const z3::expr& b0) {

@@ -156,6 +156,10 @@ class Translator {
   long nextVar_ = 1;
   long depth_ = 0;
   std::set<long> inProgress_;
+  // The place of each constructor among its type's, as last seen (checked against the
+  // type at each use): a type of thousands of constructors, such as the union of every
+  // structure, is not searched from the start for each of them.
+  mutable std::unordered_map<Z3_func_decl, long> ctorPlace_;
 };
 
 // Numerals of Z3 terms as exact fractions.
