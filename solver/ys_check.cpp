@@ -10,8 +10,8 @@
 //     of its state are proved by induction over the steps (ys_ranges.hpp), once for its init
 //     and transition; then the symmetry it keeps is broken (breakSymmetry: literals that join
 //     the assumptions).
-//  4. A question that the SAT core answers (below), if it is the unrolling of one
-//     transition and a check took long enough, has its independent neighbouring calls
+//  4. A question that is the unrolling of one transition, once a check took long enough
+//     (longer where the SMT kernel answers), has its independent neighbouring calls
 //     required in one order (orderCalls, ys_commute: a literal that joins the assumptions).
 //  5. A question that the SAT core answers, if it is the unrolling of one transition and a
 //     check took long enough, has each state term at each step within the values it can
@@ -79,7 +79,7 @@ void Session::breakSymmetry(z3::expr_vector& assumptions) {
 // transition: the literal joins the assumptions, and each lemma, given once behind it to
 // solver_ and finite_, joins the formulas that a model must satisfy.
 void Session::orderCalls(z3::expr_vector& assumptions) {
-  if (!finite_.qualifies() || !commute_.due(resourceCount(solver_))) return;
+  if (!commute_.due(resourceCount(solver_), finite_.qualifies())) return;
   std::optional<Unrolling> u = steps_.question();
   std::optional<Commute::Order> o = u ? commute_.order(*u) : std::nullopt;
   if (o) assumeLemmas(o->literal, o->fresh, o->lemmas, assumptions);

@@ -268,10 +268,10 @@ bool Commute::derive(const Unrolling& u, double budget) {
   return true;
 }
 
-bool Commute::due(double work) {
+bool Commute::due(double work, bool satCore) {
   const double last = work - work_;
   work_ = work;
-  return transition_ || last >= startWork_;
+  return transition_ || last >= (satCore ? startWork_ : smtStartWork_);
 }
 
 std::optional<Commute::Order> Commute::order(const Unrolling& u) {

@@ -27,9 +27,10 @@
 // the plan several times slower and the refutations before it no faster.
 //
 // The lemmas are equalities of terms of scalar types, so the question stays on the SAT
-// core; they are taken only there (on the SMT route, with arithmetic, they cost more than
-// they saved), and only once a check took kStartWork of Z3's resource count, so that
-// searches that end soon pay nothing.
+// core. They are taken once a check took kStartWork of Z3's resource count there, so that
+// searches that end soon pay nothing; on the SMT kernel, where they make each check
+// dearer, once a check took kSmtStartWork (the README's garage of free payments, 12
+// calls: 58M units without them, 26M with them; the bank account of 12 deposits 2% more).
 #pragma once
 #include <z3++.h>
 
@@ -56,12 +57,15 @@ class Commute {
   // Whether to order the question, told Z3's resource count so far: not before a check
   // took kStartWork of it, so that short searches do not pay for the proofs (nor have
   // anything made for them).
-  bool due(double work);
+  // satCore: whether the question goes to the SAT core (else to the SMT kernel, where the
+  // lemmas cost more for each check and are taken later, from kSmtStartWork).
+  bool due(double work, bool satCore);
   // The order of independent neighbours for the question, or none where there is none.
   std::optional<Order> order(const Unrolling& u);
   static constexpr double kStartWork = 2e6;
+  static constexpr double kSmtStartWork = 5e6;
   // For tests: from a check of how much work on (0: from the first).
-  void startAt(double work) { startWork_ = work; }
+  void startAt(double work) { startWork_ = smtStartWork_ = work; }
 
   // Z3's budget for the proofs that calls commute, in its resource units: at most this,
   // and at most this share of the work done before (but this least).
@@ -100,6 +104,7 @@ class Commute {
   bool usable_ = false;
   double work_ = 0;  // the resource count when due was last asked
   double startWork_ = kStartWork;
+  double smtStartWork_ = kSmtStartWork;
   std::optional<z3::expr> literal_;
   std::optional<z3::expr> lemma_;  // for the neighbours at steps 0 and 1
   std::vector<z3::expr> lemmas_;   // at 0 and 1, 1 and 2, ...

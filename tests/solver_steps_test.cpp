@@ -270,6 +270,16 @@ TEST_F(CommuteTest, OneCallIsLeftInEveryOrder) {
   EXPECT_FALSE(session_.commute().order(*u));
 }
 
+// Where the SMT kernel answers (a product of unknowns), neighbours are ordered as well:
+// the plan found puts o1 before o2, and the mark (the later disjunct) after both.
+TEST_F(CommuteTest, OnTheSmtKernelToo) {
+  run(searchCommands({"(or (put (arg k) k) (mark (arg k) k))", "(and (= (* (f o1 K) (f o2 K)) 1) (g o0 K))", 3, {}}));
+  EXPECT_EQ(verdicts(), (std::vector<std::string>{"unsat", "unsat", "sat"}));
+  // without the order, Z3 finds mark o0, put o2, put o1 here
+  for (const char* line : {"(= (tag 0) put_tag)", "(= (arg 0) o1)", "(= (tag 1) put_tag)", "(= (arg 1) o2)"})
+    EXPECT_NE(out_.str().find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << out_.str();
+}
+
 // With neighbours in one order (each pair but the last two calls), the answers at each
 // length are those of the search without it.
 TEST(Commute, AnswersKept) {
