@@ -6,8 +6,10 @@
 //  1. A question with retractable assertions goes to solver_ as it is, for its unsat core.
 //  2. An unrolling whose goal Unreach (ys_unreach) has proved unreachable at every length
 //     is unsat at once.
-//  3. Otherwise the symmetry it keeps is broken (breakSymmetry: literals that join the
-//     assumptions).
+//  3. Otherwise, on an unrolling whose integers the SAT core takes as values, the intervals
+//     of its state are proved by induction over the steps (ys_ranges.hpp), once for its init
+//     and transition; then the symmetry it keeps is broken (breakSymmetry: literals that join
+//     the assumptions).
 //  4. A question that the SAT core answers (below), if it is the unrolling of one
 //     transition and a check took long enough, has its independent neighbouring calls
 //     required in one order (orderCalls, ys_commute: a literal that joins the assumptions).
@@ -17,16 +19,15 @@
 //     assumptions); where its goal lies outside them, it is unsat at once.
 //  6. A question whose integers are compared for equality only, or only in difference
 //     logic, is answered on Z3's SAT core (finite_): integers as codes, or as values of a
-//     width proved for the question (ys_diff.hpp); on an unrolling, with the intervals that
-//     induction over the steps proves for its state (ys_ranges.hpp), which narrow the width
-//     and let a question beyond difference logic be answered there too.
+//     width proved for the question (ys_diff.hpp), which the intervals of step 3 narrow; with
+//     them, a question beyond difference logic may be answered there too.
 //  7. Any other is solver_'s (decide): Z3's SMT kernel on the simplex arithmetic, or on
 //     Z3's default arithmetic from the first check that the simplex one gives up on.
 //  8. After an unrolling is found unsat, Unreach may try to prove its goal unreachable at
 //     every length, with Z3's Spacer engine under a budget of Z3's resource units.
 //
-// Nothing races and nothing is stopped by the clock, so every answer and every model is
-// a function of the input.
+// The steps run one after the other on the session's thread, and none is stopped by the
+// clock: every answer and every model is a function of the input.
 #include <algorithm>
 
 #include "ys_session.hpp"
@@ -130,10 +131,10 @@ void Session::check() {
     out_.line(status_);
     return;
   }
-  const double before = resourceCount(solver_);
-  breakSymmetry(assumptions);
   if (unrolling && finite_.values()) ranges_.prove(*unrolling);
   finite_.useRanges(unrolling && finite_.values() ? &ranges_ : nullptr, unrolling ? unrolling->n : 0);
+  const double before = resourceCount(solver_);
+  breakSymmetry(assumptions);
   orderCalls(assumptions);
   const bool outside = addLayers(assumptions);
   const FiniteRoute::Answer finite =

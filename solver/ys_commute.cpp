@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ys_solver.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
@@ -13,37 +14,8 @@ bool isValue(const z3::expr& e) {
   return e.is_app() && e.num_args() == 0 && e.decl().decl_kind() == Z3_OP_DT_CONSTRUCTOR;
 }
 
-// The operands of f as a conjunction (or disjunction, for Z3_OP_OR), nested ones flattened.
-std::vector<z3::expr> operands(const z3::expr& f, Z3_decl_kind kind) {
-  std::vector<z3::expr> out, todo{f};
-  while (!todo.empty()) {
-    z3::expr e = todo.back();
-    todo.pop_back();
-    if (e.is_app() && e.decl().decl_kind() == kind) {
-      for (unsigned i = e.num_args(); i-- > 0;) todo.push_back(e.arg(i));
-    } else {
-      out.push_back(e);
-    }
-  }
-  return out;
-}
-
 bool contains(const std::vector<z3::func_decl>& ds, const z3::func_decl& d) {
   return std::any_of(ds.begin(), ds.end(), [&](const z3::func_decl& x) { return x.id() == d.id(); });
-}
-
-z3::expr andOf(z3::context& c, const std::vector<z3::expr>& fs) {
-  if (fs.empty()) return c.bool_val(true);
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_and(v);
-}
-
-z3::expr orOf(z3::context& c, const std::vector<z3::expr>& fs) {
-  if (fs.empty()) return c.bool_val(false);
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_or(v);
 }
 
 // Whether two tuples of objects may be different objects: false where both are the same
@@ -246,6 +218,25 @@ bool Commute::exclusive(const std::vector<Call>& calls) {
   return true;
 }
 
+// The number of procedures among the calls: the most values that one choice of a scalar
+// type which every call's guard sets (the tag) takes; the number of calls where there is
+// no such choice.
+size_t Commute::procedures(const std::vector<Call>& calls) {
+  size_t most = 0;
+  for (const auto& [x, v0] : calls.front().sets) {
+    if (!x.get_sort().is_datatype()) continue;
+    std::unordered_set<unsigned> values;
+    for (const auto& c : calls)
+      for (const auto& [y, w] : c.sets)
+        if (y.id() == x.id()) values.insert(w.id());
+    const bool everyCall = std::all_of(calls.begin(), calls.end(), [&](const Call& c) {
+      return std::any_of(c.sets.begin(), c.sets.end(), [&](const auto& set) { return set.first.id() == x.id(); });
+    });
+    if (everyCall) most = std::max(most, values.size());
+  }
+  return most == 0 ? calls.size() : most;
+}
+
 // The calls of the transition, and the lemma at steps 0 and 1: no two neighbours out of
 // order that are independent, as proved for each pair of calls within the budget.
 bool Commute::derive(const Unrolling& u, double budget) {
@@ -260,7 +251,7 @@ bool Commute::derive(const Unrolling& u, double budget) {
     if (!c) return false;
     calls.push_back(std::move(*c));
   }
-  if (!exclusive(calls)) return false;
+  if (!exclusive(calls) || procedures(calls) < kLeastProcedures) return false;
   Prover prover(u, choices_, budget);
   std::vector<z3::expr> forbidden;
   for (size_t i = 0; i < calls.size(); ++i)

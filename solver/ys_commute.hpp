@@ -71,6 +71,11 @@ class Commute {
   // Transitions of more calls are left as they are: the lemmas, of a size that grows with
   // the square of their number, cost more than they save.
   static constexpr size_t kMaxCalls = 24;
+  // A transition of one procedure is left as it is too: its calls in one order made the
+  // refutations two to three times dearer where it was tried (three jobs along chains of
+  // stages, the one procedure's calls the cases of its stages: 31M of Z3's work without
+  // the order, 78M with it), and no problem of the benchmark has one.
+  static constexpr size_t kLeastProcedures = 2;
 
  private:
   // One call of the transition at step 0: its guard, its arguments of a finite type, and
@@ -83,6 +88,7 @@ class Commute {
   };
   bool derive(const Unrolling& u, double budget);
   static bool exclusive(const std::vector<Call>& calls);
+  static size_t procedures(const std::vector<Call>& calls);
   std::optional<Call> call(const Unrolling& u, const z3::expr& disjunct);
   z3::expr independent(const Unrolling& u, const Call& a, const Call& b);
   std::optional<z3::expr> after(const Unrolling& u, const std::vector<Call>& calls, size_t i, size_t j);

@@ -701,7 +701,7 @@ std::optional<z3::expr> FiniteRoute::point(const z3::func_decl& d, const std::ve
 
 FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const std::vector<z3::expr>& formulas,
                                        bool wantModel, std::optional<z3::model>& model) {
-  if (!qualifies()) return NotTaken;
+  if (off_ || blocked()) return NotTaken;
   // Anything unexpected of this route (Z3 refusing the finite question, a model that
   // breaks a formula) leaves the question to the other route, from now on.
   auto fault = [this] {
@@ -709,6 +709,7 @@ FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const
     solver_.reset();
     return NotTaken;
   };
+  if (diff_.beyond() && !covered_ && diff_.beyondAtBase()) return fault();
   try {
     if (!widen()) {
       // No width is proved: beyond difference logic, and no intervals make up for it.

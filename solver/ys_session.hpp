@@ -145,6 +145,9 @@ class Session {
   Ranges ranges_;
   // Calls that commute tried in one order, on the steps_ seen.
   Commute commute_;
+  // The context apart from ctx_ that techniques search in (see ys_terms.hpp); before
+  // them, so that it outlives them.
+  SideContext side_;
   // What each state term can hold after s calls, on the steps_ seen.
   Layers layers_;
   // Goals proved unreachable at every length (see ys_unreach.hpp).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "ys_terms.hpp"
+
 namespace vxsolver {
 
 namespace {
@@ -70,16 +72,6 @@ std::optional<std::vector<z3::expr>> finiteValues(const z3::sort& s) {
   }
   return values;
 }
-
-namespace {
-
-z3::expr conjunction(z3::context& c, const std::vector<z3::expr>& fs) {
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_and(v);
-}
-
-}  // namespace
 
 bool Steps::isStepApp(const z3::expr& e) {
   if (!isUninterpreted(e) || e.num_args() == 0) return false;
@@ -248,13 +240,13 @@ std::optional<z3::expr> Steps::restep(const z3::expr& f, const StepMap& to) cons
 std::optional<Unrolling> Steps::question() {
   if (broken_ || !first_ || scopes_.size() != 1) return std::nullopt;
   const std::vector<z3::expr>& goals = scopes_.back();
-  const z3::expr goal = goals.empty() ? ctx_.bool_val(true) : conjunction(ctx_, goals);
+  const z3::expr goal = goals.empty() ? ctx_.bool_val(true) : andOf(ctx_, goals);
   std::optional<std::vector<long>> ks = stepsOf(goal);
   if (!ks || std::any_of(ks->begin(), ks->end(), [&](long k) { return k != 0 && k != n_; })) return std::nullopt;
   std::optional<z3::expr> atZero = shift(goal, -n_);
   if (!atZero) return std::nullopt;
   const bool readsStart = !ks->empty() && ks->front() == 0;
-  const z3::expr init = init_.empty() ? ctx_.bool_val(true) : conjunction(ctx_, init_);
+  const z3::expr init = init_.empty() ? ctx_.bool_val(true) : andOf(ctx_, init_);
   Unrolling u{this, n_, init, goal, readsStart, *atZero, {}, {}, {}};
   // The state: what init reads, what the transition reads at s + 1, and what the goal reads.
   std::vector<z3::func_decl> goalDecls;

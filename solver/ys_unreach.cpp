@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "ys_solver.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
@@ -29,12 +30,6 @@ z3::expr freshConst(z3::context& c, const char* prefix, const z3::sort& s) {
   return z3::expr(c, Z3_mk_fresh_const(c, prefix, s));
 }
 
-z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es) {
-  z3::expr_vector v(c);
-  for (const auto& e : es) v.push_back(e);
-  return v;
-}
-
 // What the clauses are built from, taken from an unrolling into the context of the try:
 // the initial state, the transition at step 0, the goal moved to step 0, the state
 // functions and the choices, the constants and the state terms at step 0.
@@ -44,29 +39,54 @@ struct Parts {
   std::vector<z3::expr> constants, terms;
 };
 
-z3::expr into(z3::context& to, const z3::expr& e) { return z3::expr(to, Z3_translate(e.ctx(), e, to)); }
-
-z3::func_decl into(z3::context& to, const z3::func_decl& d) {
-  Z3_ast a = Z3_translate(d.ctx(), Z3_func_decl_to_ast(d.ctx(), d), to);
-  return z3::func_decl(to, Z3_to_func_decl(to, a));
+// Whether `taken`, the translation of `original` into another context, comes back as the
+// very same term: the translation kept every symbol.
+template <typename T>
+bool kept(const T& original, const T& taken) {
+  return into(original.ctx(), taken).id() == original.id();
 }
 
 template <typename T>
-std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
-  std::vector<T> out;
-  for (const auto& x : xs) out.push_back(into(to, x));
-  return out;
+bool allKept(const std::vector<T>& originals, const std::vector<T>& taken) {
+  for (size_t i = 0; i < originals.size(); ++i)
+    if (!kept(originals[i], taken[i])) return false;
+  return true;
+}
+
+// Whether the arguments of each state term (but the step) come back as elements of their
+// type.
+bool elementsKept(const std::vector<z3::expr>& terms, const std::vector<z3::func_decl>& state) {
+  std::unordered_set<unsigned> elements;
+  for (const auto& d : state)
+    for (unsigned i = 0; i + 1 < d.arity(); ++i) {
+      const std::optional<std::vector<z3::expr>> values = finiteValues(d.domain(i));
+      if (!values) return false;
+      for (const auto& v : *values) elements.insert(v.id());
+    }
+  for (const auto& t : terms)
+    for (unsigned i = 0; i + 1 < t.num_args(); ++i)
+      if (!elements.count(into(state.front().ctx(), t.arg(i)).id())) return false;
+  return true;
 }
 
 // None where the clauses cannot be built: a goal that reads the start, a state function
-// with an argument of an infinite type, or no state at all.
+// with an argument of an infinite type, or no state at all; and where a symbol did not
+// survive the translation (Z3 can make an element of a scalar type anew in the context
+// it translates into, a symbol that the type does not know): only clauses with the
+// question's own meaning may prove anything about it.
 std::optional<Parts> partsOf(const Unrolling& u, z3::context& to) {
   if (u.startToo) return std::nullopt;
   std::vector<z3::func_decl> state = into(to, u.state);
   std::optional<std::vector<z3::expr>> terms = stateTermsOf(state, 0);
   if (!terms || terms->empty()) return std::nullopt;
-  return Parts{into(to, u.init), into(to, u.transition(0)), into(to, u.goalAtZero), state,
-               into(to, u.choices), into(to, u.constants), *terms};
+  const z3::expr step = u.transition(0);
+  Parts p{into(to, u.init), into(to, step), into(to, u.goalAtZero), state,
+          into(to, u.choices), into(to, u.constants), *terms};
+  const bool same = kept(u.init, p.init) && kept(step, p.step) && kept(u.goalAtZero, p.goal) &&
+                    allKept(u.state, p.state) && allKept(u.choices, p.choices) &&
+                    allKept(u.constants, p.constants) && elementsKept(p.terms, u.state);
+  if (!same) return std::nullopt;
+  return p;
 }
 
 // The formulas of an unrolling over constants of their own: the state x at one step and
@@ -369,18 +389,13 @@ std::vector<std::unordered_map<unsigned, z3::expr>> constantCases(const Parts& u
 
 }  // namespace
 
-Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget) {
+Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget, z3::context& c) {
   // Only those that read no step constrain the constants (others order the calls).
   std::vector<z3::expr> onConstants;
   for (const auto& f : ordered) {
     std::optional<std::vector<long>> ks = u.steps->stepsOf(f);
     if (ks && ks->empty()) onConstants.push_back(f);
   }
-  // The try makes its terms in a context of its own: made in the session's, they would
-  // take ids there, and Z3's SMT kernel orders what it is later given by id (the
-  // disjuncts and sums of each new step), so that every later check would search
-  // otherwise, and measurably slower, for a try that found nothing.
-  z3::context c;
   std::optional<Parts> parts = partsOf(u, c);
   if (!parts) return Reach::Unsupported;
   const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, into(c, onConstants)));
@@ -426,7 +441,7 @@ void Unreach::refuted(const Unrolling& u, const std::vector<z3::expr>& ordered, 
   if (budget < budget_.least || budget < 2 * g->lastTry) return;
   g->lastTry = budget;
   ++tries_;
-  switch (proveUnreachable(u, ordered, budget)) {
+  switch (proveUnreachable(u, ordered, budget, side_.get())) {
     case Reach::Unreachable:
       g->state = Goal::Unreachable;
       break;

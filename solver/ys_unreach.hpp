@@ -29,9 +29,8 @@
 // run (the state at step k its values of the state functions at k), so the verdict needs
 // nothing of the question beyond what Steps checked.
 //
-// Each try is made in a Z3 context of its own, into which the formulas are translated: a
-// term made in the session's context, even one freed again, would change the ids of the
-// terms made there later, and so the order in which Z3 searches every later question.
+// Each try is made in a Z3 context apart from the session's (see SideContext in
+// ys_terms.hpp), into which the formulas are translated.
 //
 // Each try has a budget of Z3's resource units, a share of what the refutations of the
 // goal took so far, so that the tries of a goal that a plan reaches in the end take a
@@ -43,6 +42,7 @@
 #include <vector>
 
 #include "ys_steps.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
@@ -60,7 +60,8 @@ class Unreach {
   // The most a try may take, however long the search.
   static constexpr double kMostBudget = 1e8;
 
-  Unreach() = default;
+  // side: the context that the tries are made in.
+  explicit Unreach(SideContext& side) : side_(side) {}
   // Forgets every goal (the recognition starts anew).
   void reset() { goals_.clear(); }
   // Whether the goal of the question has been proved unreachable at every length.
@@ -85,6 +86,7 @@ class Unreach {
   };
   const Goal* find(const Unrolling& u) const;
 
+  SideContext& side_;
   Budget budget_ = kBudget;
   std::vector<Goal> goals_;
   unsigned tries_ = 0;
@@ -99,6 +101,7 @@ class Unreach {
 // those that read no step are the symmetry constraints on the constants, which join the
 // initial state.
 enum class Reach { Unreachable, Reachable, Unknown, Unsupported };
-Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget);
+// The clauses are built and proved in the context `side`.
+Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered, double budget, z3::context& side);
 
 }  // namespace vxsolver

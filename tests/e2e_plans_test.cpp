@@ -60,7 +60,7 @@ TEST_F(Plans, ReproductionsPrintTheRightAnswer) {
       // the model names no value for a parameter that no clause mentions
       {"free", "free_bump", "bump (c,false,0)\n\n"},
       // any one call is a plan: the one the model picks, whose Double has no entry
-      {"free", "free_any", "bump (null_C,false,0)\n\n"},
+      {"free", "free_any", "bump (C_obj2,false,0)\n\n"},
       // the step's call has no argument entry at all
       {"free_tick", "free_tick", "tick (0)\n\n"},
       // a function that divides, never called, leaves g.n free to be odd

@@ -260,6 +260,16 @@ TEST_F(CommuteTest, OnlyProvedIndependenceOrdersCalls) {
   EXPECT_FALSE(allows(*o, "(and (= (tag 0) mark_tag) (= (arg 0) o2) (= (tag 1) mark_tag) (= (arg 1) o1))"));
 }
 
+// A transition of one procedure is not ordered, even where its calls on different objects
+// commute; with two, they are (IndependentNeighboursInOneOrder).
+TEST_F(CommuteTest, OneCallIsLeftInEveryOrder) {
+  run(searchCommands({"(put (arg k) k)", "(and (= (f o1 K) 1) (= (f o2 K) 1))", 2, {}}));
+  EXPECT_EQ(verdicts(), (std::vector<std::string>{"unsat", "sat"}));
+  std::optional<Unrolling> u = question();
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(session_.commute().order(*u));
+}
+
 // With neighbours in one order (each pair but the last two calls), the answers at each
 // length are those of the search without it.
 TEST(Commute, AnswersKept) {

@@ -116,7 +116,8 @@ TEST(UnreachTest, EachQuestionGetsTheVerdictItsClausesHave) {
     ASSERT_EQ(session.run(src), 0) << c.name << ": " << err.str();
     std::optional<Unrolling> u = session.steps().question();
     ASSERT_TRUE(u) << c.name;
-    EXPECT_EQ(vxsolver::proveUnreachable(*u, {}, c.budget), c.expected) << c.name;
+    z3::context side;
+    EXPECT_EQ(vxsolver::proveUnreachable(*u, {}, c.budget, side), c.expected) << c.name;
   }
 }
 
@@ -141,7 +142,8 @@ TEST(UnreachTest, ATryLeavesTheSessionsContextAsItWas) {
       inRow = held.back().id() == held[held.size() - 2].id() + 1 ? inRow + 1 : 0;
     }
     const z3::expr a = held.back();
-    EXPECT_EQ(vxsolver::proveUnreachable(*u, {}, kPlenty), expected);
+    z3::context side;
+    EXPECT_EQ(vxsolver::proveUnreachable(*u, {}, kPlenty, side), expected);
     const z3::expr b = fresh();
     EXPECT_EQ(b.id(), a.id() + 1);
   }

@@ -1,0 +1,47 @@
+// Small pieces of Z3 terms that the techniques of the check share: conjunctions and
+// disjunctions of a list, the operands of a nested one, and terms taken into another
+// context.
+#pragma once
+#include <z3++.h>
+
+#include <memory>
+#include <vector>
+
+namespace vxsolver {
+
+// The conjunction (disjunction) of fs: true (false) for none, the formula itself for one.
+z3::expr andOf(z3::context& c, const std::vector<z3::expr>& fs);
+z3::expr orOf(z3::context& c, const std::vector<z3::expr>& fs);
+// The operands of f as a conjunction (kind Z3_OP_AND) or disjunction (Z3_OP_OR), nested
+// ones flattened, in order from the left; f alone where it is neither.
+std::vector<z3::expr> operands(const z3::expr& f, Z3_decl_kind kind);
+z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es);
+
+// A term or a function declaration of another context, taken into `to`.
+z3::expr into(z3::context& to, const z3::expr& e);
+z3::func_decl into(z3::context& to, const z3::func_decl& d);
+template <typename T>
+std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
+  std::vector<T> out;
+  for (const auto& x : xs) out.push_back(into(to, x));
+  return out;
+}
+
+// A Z3 context apart from the session's, for the techniques that search on their own
+// (the proofs of unreachability, the layers): a term made in the session's context, even
+// one freed again, gives its id to a term made there later, and Z3's SMT kernel orders
+// what it is given by id, so that every later check of the session would search
+// otherwise. Made at the first use (a context takes some 17 MB) and kept, so that the
+// techniques share one.
+class SideContext {
+ public:
+  z3::context& get() {
+    if (!ctx_) ctx_ = std::make_unique<z3::context>();
+    return *ctx_;
+  }
+
+ private:
+  std::unique_ptr<z3::context> ctx_;
+};
+
+}  // namespace vxsolver
