@@ -151,9 +151,12 @@ class Layers::Maker {
     return fixed_ ? &layers_.back() : nullptr;
   }
 
-  // Lemmas from step 1 up to step n, those not given before in fresh.
+  // Lemmas from step 1 up to step n, those not given before in fresh; none before the
+  // layers reach step n (the lemmas of the first steps alone made the check that finds a
+  // plan slower).
   Lemmas lemmas(const Unrolling& u) {
     Lemmas l{literal_, {}, {}, false};
+    if (!at(u.n)) return l;
     for (long k = static_cast<long>(all_.size()) + 1; k <= u.n; ++k) {
       const Layer* layer = at(k);
       if (!layer) break;
@@ -391,7 +394,7 @@ void Layers::reset() {
 bool Layers::due(double work) {
   last_ = work - work_;
   work_ = work;
-  started_ = started_ || last_ >= startWork_;
+  started_ = started_ || (last_ >= startWork_ && work >= startTotal_);
   return started_;
 }
 

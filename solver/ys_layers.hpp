@@ -20,8 +20,8 @@
 // of the work of the checks before), never a clock: a layer that the budget does not
 // finish is not used, so the lemmas, and so every answer, are a function of the input.
 // A question whose goal no state within the layers at its length meets is refuted at
-// once. Layers are made only on the SAT core's questions and once a check took
-// kStartWork of Z3's count, so that short searches pay nothing.
+// once. Layers are made only on the SAT core's questions, once a check took kStartWork
+// of Z3's count and the checks together kStartTotal, so that short searches pay nothing.
 #pragma once
 #include <z3++.h>
 
@@ -47,13 +47,16 @@ class Layers {
     bool goalOutside;              // no state within the layers at step n meets the goal: unsat
   };
   // Whether to make layers, told Z3's resource count so far: not before a check took
-  // startWork of it.
+  // kStartWork of it, and the checks so far kStartTotal.
   bool due(double work);
   // The lemmas of the question u, whose check adds the constraints `ordered` (those that
   // read no step hold the constants); none where there are none.
   std::optional<Lemmas> lemmas(const Unrolling& u, const std::vector<z3::expr>& ordered);
 
+  // Below these (searches of about a second), making the layers cost more than they saved:
+  // 0.05 to 0.13 s of CPU on row5, logistics3t3p and elevator3x5 with kStartWork alone.
   static constexpr double kStartWork = 3e5;
+  static constexpr double kStartTotal = 5e6;
   // The budget of one call, in Z3's resource units: this share of the work since the last
   // call, at least kLeastBudget (twice the last budget where that ran out) and at most
   // kMostBudget.
@@ -66,7 +69,7 @@ class Layers {
   // For tests: from a check of how much work on (0: from the first); another budget; the
   // layers made (the last one a fixpoint where fixed()); the values of the term at step s
   // (none: any value).
-  void startAt(double work) { startWork_ = work; }
+  void startAt(double work) { startWork_ = startTotal_ = work; }
   void setBudget(double least, double most) { least_ = floor_ = least, most_ = most; }
   size_t made() const;
   bool fixed() const;
@@ -78,6 +81,7 @@ class Layers {
   double work_ = 0;  // Z3's count when due was last asked
   double last_ = 0;  // the work between the last two asks
   double startWork_ = kStartWork;
+  double startTotal_ = kStartTotal;
   bool started_ = false;
   double least_ = kLeastBudget, most_ = kMostBudget;
   double floor_ = kLeastBudget;  // the least budget of the next call

@@ -141,6 +141,16 @@ bool houdini(z3::solver& s, std::vector<size_t>& kept, const std::vector<z3::exp
   return true;
 }
 
+// The least interval that holds every value (of one at least).
+Interval hullOf(const std::vector<mpz_class>& values) {
+  Interval hull{values.front(), values.front()};
+  for (const auto& v : values) {
+    if (v < hull.lo) hull.lo = v;
+    if (v > hull.hi) hull.hi = v;
+  }
+  return hull;
+}
+
 std::vector<size_t> allOf(size_t n) {
   std::vector<size_t> v;
   for (size_t i = 0; i < n; ++i) v.push_back(i);
@@ -200,11 +210,7 @@ void Ranges::prove(const Unrolling& u) {
     numeralsOf(u.init, numerals);
     numeralsOf(step, numerals);
     if (numerals.empty()) return;
-    Interval hull{numerals.front(), numerals.front()};
-    for (const auto& v : numerals) {
-      if (v < hull.lo) hull.lo = v;
-      if (v > hull.hi) hull.hi = v;
-    }
+    const Interval hull = hullOf(numerals);
     std::vector<z3::expr> pinned1, before, after;
     for (const auto& t : pinned0) {
       pinned1.push_back(u.shift(t, 1));

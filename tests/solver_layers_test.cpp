@@ -154,6 +154,16 @@ TEST_F(LayersTest, ABudgetThatRunsOutGivesNothing) {
   EXPECT_EQ(session_.layers().made(), 0u);
 }
 
+// The default start: a search that takes little never pays for layers.
+TEST(Layers, ASmallSearchMakesNone) {
+  std::ostringstream out, err;
+  Session session(out, err, Options{});
+  StringSource src(search("(= (stage o1 {n}) 4)", 5));
+  ASSERT_EQ(session.run(src), 0) << err.str();
+  EXPECT_EQ(session.layers().made(), 0u);
+  EXPECT_EQ(verdicts(out.str()), (std::vector<std::string>{"unsat", "unsat", "unsat", "sat", "sat"}));
+}
+
 // Whole searches with layers from the first check and without them, the models checked
 // against the questions: every verdict is the same.
 TEST(Layers, AnswersKept) {
