@@ -1,5 +1,12 @@
 #include "ys_terms.hpp"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <unordered_set>
+
+#include "ys_steps.hpp"
+
 namespace vxsolver {
 
 z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es) {
@@ -37,6 +44,63 @@ z3::expr into(z3::context& to, const z3::expr& e) { return z3::expr(to, Z3_trans
 z3::func_decl into(z3::context& to, const z3::func_decl& d) {
   Z3_ast a = Z3_translate(d.ctx(), Z3_func_decl_to_ast(d.ctx(), d), to);
   return z3::func_decl(to, Z3_to_func_decl(to, a));
+}
+
+namespace {
+
+// Whether d and e are one symbol: the same, or uninterpreted ones of one name and type.
+bool sameSymbol(const z3::func_decl& d, const z3::func_decl& e) {
+  if (d.id() == e.id()) return true;
+  if (d.decl_kind() != Z3_OP_UNINTERPRETED || e.decl_kind() != Z3_OP_UNINTERPRETED) return false;
+  if (d.name().str() != e.name().str() || d.arity() != e.arity() || !z3::eq(d.range(), e.range())) return false;
+  for (unsigned i = 0; i < d.arity(); ++i)
+    if (!z3::eq(d.domain(i), e.domain(i))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool kept(const z3::expr& original, const z3::expr& taken) {
+  const z3::expr back = into(original.ctx(), taken);
+  std::vector<std::pair<z3::expr, z3::expr>> todo{{original, back}};
+  std::set<std::pair<unsigned, unsigned>> seen;
+  while (!todo.empty()) {
+    const auto [a, b] = todo.back();
+    todo.pop_back();
+    if (a.id() == b.id() || !seen.insert({a.id(), b.id()}).second) continue;
+    if (!a.is_app() || !b.is_app() || a.num_args() != b.num_args() || !sameSymbol(a.decl(), b.decl())) return false;
+    for (unsigned i = 0; i < a.num_args(); ++i) todo.emplace_back(a.arg(i), b.arg(i));
+  }
+  return true;
+}
+
+bool kept(const z3::func_decl& original, const z3::func_decl& taken) {
+  return into(original.ctx(), taken).id() == original.id();
+}
+
+bool elementsKept(const std::vector<z3::expr>& terms, const std::vector<z3::func_decl>& state) {
+  std::vector<z3::expr> held;  // so that no other term takes the id of an element
+  std::unordered_set<unsigned> elements;
+  for (const auto& d : state)
+    for (unsigned i = 0; i + 1 < d.arity(); ++i) {
+      const std::optional<std::vector<z3::expr>> values = finiteValues(d.domain(i));
+      if (!values) return false;
+      for (const auto& v : *values) {
+        elements.insert(v.id());
+        held.push_back(v);
+      }
+    }
+  for (const auto& t : terms)
+    for (unsigned i = 0; i + 1 < t.num_args(); ++i)
+      if (!elements.count(into(state.front().ctx(), t.arg(i)).id())) return false;
+  return true;
+}
+
+bool valueKept(z3::context& to, const z3::expr& value) {
+  const z3::expr back = into(to, value);
+  if (back.is_true() || back.is_false() || back.is_numeral()) return true;
+  const std::optional<std::vector<z3::expr>> values = finiteValues(back.get_sort());
+  return values && std::any_of(values->begin(), values->end(), [&](const z3::expr& v) { return v.id() == back.id(); });
 }
 
 }  // namespace vxsolver
