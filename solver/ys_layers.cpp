@@ -311,8 +311,11 @@ class Layers::Maker {
     for (size_t i = 0; i < terms_.size(); ++i) {
       if (!layer[i]) continue;
       const z3::expr t = into(ctx_, atStep(terms_[i], k));
+      std::vector<z3::expr> values = *layer[i];
+      std::sort(values.begin(), values.end(),
+                [](const z3::expr& a, const z3::expr& b) { return a.to_string() < b.to_string(); });
       std::vector<z3::expr> eqs;
-      for (const auto& v : *layer[i]) {
+      for (const auto& v : values) {
         if (!valueKept(ctx_, v)) return std::nullopt;
         eqs.push_back(t == into(ctx_, v));
       }
