@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 #include <unordered_set>
 
@@ -48,27 +49,43 @@ z3::func_decl into(z3::context& to, const z3::func_decl& d) {
 
 namespace {
 
-// Whether d and e are one symbol: the same, or uninterpreted ones of one name and type.
+// The name of a sort, the same in every context.
+std::string nameOf(const z3::sort& s) { return s.name().str(); }
+
+// Whether e, a declaration of another context, stands for d: uninterpreted ones of one
+// name and type (a fresh one is made anew by each translation), or others that come
+// back as d itself.
 bool sameSymbol(const z3::func_decl& d, const z3::func_decl& e) {
-  if (d.id() == e.id()) return true;
-  if (d.decl_kind() != Z3_OP_UNINTERPRETED || e.decl_kind() != Z3_OP_UNINTERPRETED) return false;
-  if (d.name().str() != e.name().str() || d.arity() != e.arity() || !z3::eq(d.range(), e.range())) return false;
+  if (d.decl_kind() != e.decl_kind() || d.arity() != e.arity()) return false;
+  if (d.decl_kind() != Z3_OP_UNINTERPRETED) return into(d.ctx(), e).id() == d.id();
+  if (d.name().str() != e.name().str() || nameOf(d.range()) != nameOf(e.range())) return false;
   for (unsigned i = 0; i < d.arity(); ++i)
-    if (!z3::eq(d.domain(i), e.domain(i))) return false;
+    if (nameOf(d.domain(i)) != nameOf(e.domain(i))) return false;
   return true;
 }
 
 }  // namespace
 
+// Walks the two terms side by side, so that nothing is made in the original's context
+// (a term made there, even one freed again, would give its id to a later one, and Z3
+// orders what it is given by id).
 bool kept(const z3::expr& original, const z3::expr& taken) {
-  const z3::expr back = into(original.ctx(), taken);
-  std::vector<std::pair<z3::expr, z3::expr>> todo{{original, back}};
-  std::set<std::pair<unsigned, unsigned>> seen;
+  std::vector<std::pair<z3::expr, z3::expr>> todo{{original, taken}};
+  std::set<std::pair<unsigned, unsigned>> seen, symbols;
   while (!todo.empty()) {
     const auto [a, b] = todo.back();
     todo.pop_back();
-    if (a.id() == b.id() || !seen.insert({a.id(), b.id()}).second) continue;
-    if (!a.is_app() || !b.is_app() || a.num_args() != b.num_args() || !sameSymbol(a.decl(), b.decl())) return false;
+    if (!seen.insert({a.id(), b.id()}).second) continue;
+    if (!a.is_app() || !b.is_app()) {
+      if (into(a.ctx(), b).id() != a.id()) return false;
+      continue;
+    }
+    if (a.num_args() != b.num_args()) return false;
+    const z3::func_decl d = a.decl(), e = b.decl();
+    if (!symbols.count({d.id(), e.id()})) {
+      if (!sameSymbol(d, e)) return false;
+      symbols.insert({d.id(), e.id()});
+    }
     for (unsigned i = 0; i < a.num_args(); ++i) todo.emplace_back(a.arg(i), b.arg(i));
   }
   return true;

@@ -31,9 +31,10 @@ std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
 // very same term: the translation kept every symbol. Z3 can make an element of a scalar
 // type anew in the context it translates into, a symbol that the type does not know,
 // after which a formula can mean something else there (unsat where the original is sat):
-// only what comes back the same may be reasoned about apart. A fresh constant (made by
-// Z3_mk_fresh_const) comes back as another constant of its name and type, which is
-// taken for the same: within the other context it stays one constant.
+// only what comes back the same may be reasoned about apart. An uninterpreted symbol
+// counts as kept where its name and type are (a fresh constant, made by
+// Z3_mk_fresh_const, comes back as another of its name, yet within the other context it
+// stays one constant).
 bool kept(const z3::expr& original, const z3::expr& taken);
 bool kept(const z3::func_decl& original, const z3::func_decl& taken);
 template <typename T>
