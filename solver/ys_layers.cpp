@@ -5,24 +5,11 @@
 #include <unordered_set>
 
 #include "ys_solver.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
 namespace {
-
-z3::expr andOf(z3::context& c, const std::vector<z3::expr>& fs) {
-  if (fs.empty()) return c.bool_val(true);
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_and(v);
-}
-
-z3::expr orOf(z3::context& c, const std::vector<z3::expr>& fs) {
-  if (fs.empty()) return c.bool_val(false);
-  z3::expr_vector v(c);
-  for (const auto& f : fs) v.push_back(f);
-  return fs.size() == 1 ? fs[0] : z3::mk_or(v);
-}
 
 // Operators that compare or compute with their integer operands beyond equality.
 bool orders(Z3_decl_kind k) {
@@ -66,34 +53,12 @@ std::unordered_set<unsigned> orderedFunctions(const std::vector<z3::expr>& fs) {
 
 bool isFinite(const z3::sort& s) { return finiteValues(s).has_value(); }
 
-z3::expr into(z3::context& to, const z3::expr& e) { return z3::expr(to, Z3_translate(e.ctx(), e, to)); }
-
-z3::func_decl into(z3::context& to, const z3::func_decl& d) {
-  Z3_ast a = Z3_translate(d.ctx(), Z3_func_decl_to_ast(d.ctx(), d), to);
-  return z3::func_decl(to, Z3_to_func_decl(to, a));
-}
-
 // The application of a step function t at step k.
 z3::expr atStep(const z3::expr& t, long k) {
   z3::expr_vector args(t.ctx());
   for (unsigned i = 0; i + 1 < t.num_args(); ++i) args.push_back(t.arg(i));
   args.push_back(t.ctx().int_val(static_cast<int64_t>(k)));
   return t.decl()(args);
-}
-
-// The conjuncts of f, nested conjunctions flattened.
-std::vector<z3::expr> conjuncts(const z3::expr& f) {
-  std::vector<z3::expr> out, todo{f};
-  while (!todo.empty()) {
-    z3::expr e = todo.back();
-    todo.pop_back();
-    if (e.is_app() && e.decl().decl_kind() == Z3_OP_AND) {
-      for (unsigned i = e.num_args(); i-- > 0;) todo.push_back(e.arg(i));
-    } else {
-      out.push_back(e);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -105,19 +70,24 @@ class Layers::Maker {
   using Values = std::optional<std::vector<z3::expr>>;
   using Layer = std::vector<Values>;
 
-  // The layers of the state functions `layered` (of the session's context), made in a
-  // context of their own: made in the session's, the terms of the questions would give
-  // their freed ids to the terms of the next steps, which Z3 orders by id, so that every
-  // later check would search otherwise.
-  Maker(const Unrolling& u, std::vector<z3::expr> onConstants, const std::vector<z3::func_decl>& layered)
-      : own_(std::make_unique<z3::context>()), ctx_(u.init.ctx()), init_(u.init), step_(u.transition(0)),
-        onConstants_(std::move(onConstants)), initIn_(into(*own_, init_)), stepIn_(into(*own_, step_)),
-        solver_(smtSolver(*own_, simplexConfig())), literal_(ctx_, Z3_mk_fresh_const(ctx_, "layers", ctx_.bool_sort())) {
-    std::vector<z3::func_decl> decls;
-    for (const auto& d : layered) decls.push_back(into(*own_, d));
+  // The layers of the state functions `layered` (of the session's context), made in the
+  // context `side`: made in the session's, the terms of the questions would give their
+  // freed ids to the terms of the next steps, which Z3 orders by id, so that every later
+  // check would search otherwise. Where the translation into `side` did not keep every
+  // symbol (see kept in ys_terms.hpp), nothing is made: a value that a changed formula
+  // left out of a layer would make a lemma wrong.
+  Maker(z3::context& side, const Unrolling& u, std::vector<z3::expr> onConstants,
+        const std::vector<z3::func_decl>& layered)
+      : side_(side), ctx_(u.init.ctx()), init_(u.init), step_(u.transition(0)),
+        onConstants_(std::move(onConstants)), initIn_(into(side_, init_)), stepIn_(into(side_, step_)),
+        solver_(smtSolver(side_, simplexConfig())), literal_(ctx_, Z3_mk_fresh_const(ctx_, "layers", ctx_.bool_sort())) {
+    const std::vector<z3::func_decl> decls = into(side_, layered);
     if (std::optional<std::vector<z3::expr>> terms = stateTermsOf(decls, 0)) terms_ = std::move(*terms);
     for (const auto& t : terms_) next_.push_back(atStep(t, 1));
-    for (const auto& c : onConstants_) onIn_.push_back(into(*own_, c));
+    onIn_ = into(side_, onConstants_);
+    usable_ = kept(init_, initIn_) && kept(step_, stepIn_) && allKept(onConstants_, onIn_) &&
+            allKept(layered, decls) && elementsKept(terms_, layered);
+    if (!usable_) return;
     // Every question has the transition at step 0, so layer 0 may be made with it too.
     solver_.add(stepIn_);
     for (const auto& c : onIn_) solver_.add(c);
@@ -153,15 +123,20 @@ class Layers::Maker {
 
   // Lemmas from step 1 up to step n, those not given before in fresh; none before the
   // layers reach step n (the lemmas of the first steps alone made the check that finds a
-  // plan slower).
+  // plan slower), nor once a value did not come back from the translation.
   Lemmas lemmas(const Unrolling& u) {
     Lemmas l{literal_, {}, {}, false};
     if (!at(u.n)) return l;
     for (long k = static_cast<long>(all_.size()) + 1; k <= u.n; ++k) {
       const Layer* layer = at(k);
       if (!layer) break;
-      all_.push_back(lemma(*layer, k));
-      if (!all_.back().is_true()) l.fresh.push_back(all_.back());
+      std::optional<z3::expr> f = lemma(*layer, k);
+      if (!f) {
+        usable_ = false;
+        return l;
+      }
+      all_.push_back(*f);
+      if (!f->is_true()) l.fresh.push_back(*f);
     }
     for (const auto& lemma : all_)
       if (!lemma.is_true()) l.all.push_back(lemma);
@@ -169,6 +144,8 @@ class Layers::Maker {
     return l;
   }
 
+  // Whether the translation kept every symbol, so that the layers may be used.
+  bool usable() const { return usable_; }
   size_t made() const { return layers_.size(); }
   bool fixed() const { return fixed_; }
   const std::vector<z3::expr>& terms() const { return terms_; }
@@ -177,7 +154,7 @@ class Layers::Maker {
   // Layer 0: the values of each term in the states that meet the initial formulas (on a
   // solver of their own: the transition would make each question dearer).
   std::optional<Layer> first() {
-    z3::solver start = smtSolver(*own_, simplexConfig());
+    z3::solver start = smtSolver(side_, simplexConfig());
     for (const auto& c : onIn_) start.add(c);
     start.add(initIn_);
     Layer layer = pending_ ? *pending_ : Layer(terms_.size(), std::vector<z3::expr>{});
@@ -218,24 +195,24 @@ class Layers::Maker {
       for (size_t i = 0; i < at.size(); ++i)
         if (layer[i] && !stuck[i]) open.push_back(i);
       if (open.empty()) return true;
-      z3::expr_vector literals((*own_));
+      z3::expr_vector literals(side_);
       std::vector<z3::expr> each, any;
       for (size_t i : open) {
-        literals.push_back(z3::expr((*own_), Z3_mk_fresh_const((*own_), "out", (*own_).bool_sort())));
+        literals.push_back(z3::expr(side_, Z3_mk_fresh_const(side_, "out", side_.bool_sort())));
         any.push_back(!isOneOf(at[i], *layer[i]));
         each.push_back(z3::implies(literals.back(), any.back()));
       }
       std::vector<unsigned> core;
       std::optional<z3::model> m;
       if (open.size() > 1) {
-        m = model(s, andOf((*own_), each), literals, &core);
+        m = model(s, andOf(side_, each), literals, &core);
         if (!m && unknown_) return false;
         if (!m && core.size() == 1) {
           for (size_t j = 0; j < open.size(); ++j) stuck[open[j]] = stuck[open[j]] || literals[j].id() == core[0];
           continue;
         }
       }
-      if (!m) m = model(s, orOf((*own_), any));
+      if (!m) m = model(s, orOf(side_, any));
       if (!m) return !unknown_;
       addValues(*m, at, layer);
     }
@@ -279,7 +256,7 @@ class Layers::Maker {
     budget_ -= resourceCount(s) - before;
     return m;
   }
-  std::optional<z3::model> model(z3::solver& s, const z3::expr& f) { return model(s, f, z3::expr_vector((*own_))); }
+  std::optional<z3::model> model(z3::solver& s, const z3::expr& f) { return model(s, f, z3::expr_vector(side_)); }
 
   // An integer that an equality-only question compares with no numeral can be renamed to
   // any other such integer: a term that takes one takes infinitely many values.
@@ -309,7 +286,7 @@ class Layers::Maker {
   z3::expr isOneOf(const z3::expr& t, const std::vector<z3::expr>& values) const {
     std::vector<z3::expr> eqs;
     for (const auto& v : values) eqs.push_back(t == v);
-    return orOf((*own_), eqs);
+    return orOf(side_, eqs);
   }
 
   // Each term (at some step) within its values in the layer.
@@ -317,24 +294,28 @@ class Layers::Maker {
     std::vector<z3::expr> parts;
     for (size_t i = 0; i < at.size(); ++i)
       if (layer[i]) parts.push_back(isOneOf(at[i], *layer[i]));
-    return andOf((*own_), parts);
+    return andOf(side_, parts);
   }
 
-  // Each term at step k within its values in the layer, in the own context.
+  // Each term at step k within its values in the layer, in the side context.
   z3::expr membership(const Layer& layer, long k) const {
     std::vector<z3::expr> at;
     for (const auto& t : terms_) at.push_back(atStep(t, k));
     return within(at, layer);
   }
 
-  // The same in the session's context: a lemma of the question.
-  z3::expr lemma(const Layer& layer, long k) const {
+  // The same in the session's context: a lemma of the question; none where a value does
+  // not come back as a value of its type.
+  std::optional<z3::expr> lemma(const Layer& layer, long k) const {
     std::vector<z3::expr> parts;
     for (size_t i = 0; i < terms_.size(); ++i) {
       if (!layer[i]) continue;
       const z3::expr t = into(ctx_, atStep(terms_[i], k));
       std::vector<z3::expr> eqs;
-      for (const auto& v : *layer[i]) eqs.push_back(t == into(ctx_, v));
+      for (const auto& v : *layer[i]) {
+        if (!valueKept(ctx_, v)) return std::nullopt;
+        eqs.push_back(t == into(ctx_, v));
+      }
       parts.push_back(orOf(ctx_, eqs));
     }
     return andOf(ctx_, parts);
@@ -347,13 +328,15 @@ class Layers::Maker {
   bool outside(const Unrolling& u) {
     const Layer* end = at(u.n);
     if (!end || met_.count(u.goalAtZero.id())) return false;
-    std::vector<z3::expr> parts{membership(*end, u.n), into(*own_, u.goal)};
+    const z3::expr goal = into(side_, u.goal);
+    if (!kept(u.goal, goal)) return false;
+    std::vector<z3::expr> parts{membership(*end, u.n), goal};
     if (u.startToo) {
       parts.push_back(initIn_);
       parts.push_back(membership(layers_.front(), 0));
     }
     budget_ = std::max(budget_, kLeastBudget);
-    if (!model(solver_, andOf(*own_, parts)) && !unknown_) return true;
+    if (!model(solver_, andOf(side_, parts)) && !unknown_) return true;
     if (!unknown_) {
       met_.insert(u.goalAtZero.id());
       goals_.push_back(u.goalAtZero);
@@ -361,7 +344,7 @@ class Layers::Maker {
     return false;
   }
 
-  std::unique_ptr<z3::context> own_;  // of the questions and the values of the layers
+  z3::context& side_;                 // of the questions and the values of the layers
   z3::context& ctx_;                  // the session's: of the lemmas and the literal
   z3::expr init_, step_;              // (session) what the layers are of
   std::vector<z3::expr> onConstants_;
@@ -379,9 +362,10 @@ class Layers::Maker {
   std::unordered_set<unsigned> numerals_;  // the integer numerals of init and the transition
   double budget_ = 0;
   bool unknown_ = false;
+  bool usable_ = false;  // the translation kept every symbol
 };
 
-Layers::Layers(z3::context& ctx) : ctx_(ctx) {}
+Layers::Layers(SideContext& side) : side_(side) {}
 Layers::~Layers() = default;
 
 void Layers::reset() {
@@ -421,7 +405,7 @@ std::optional<Layers::Lemmas> Layers::lemmas(const Unrolling& u, const std::vect
   // What holds the constants at every step: the initial formulas that read no step, and
   // the constraints of the check that read none.
   std::vector<z3::expr> onConstants;
-  for (const auto& f : conjuncts(u.init)) {
+  for (const auto& f : operands(u.init, Z3_OP_AND)) {
     std::optional<std::vector<long>> ks = u.steps->stepsOf(f);
     if (ks && ks->empty()) onConstants.push_back(f);
   }
@@ -435,15 +419,16 @@ std::optional<Layers::Lemmas> Layers::lemmas(const Unrolling& u, const std::vect
       maker_.reset();
       return std::nullopt;
     }
-    maker_ = std::make_unique<Maker>(u, onConstants, *layered);
+    maker_ = std::make_unique<Maker>(side_.get(), u, onConstants, *layered);
     floor_ = least_;
   }
+  if (!maker_->usable()) return std::nullopt;
   // A question the budget ran out on is asked again from its start: the next budget is
   // at least twice as large.
   const double budget = std::min(most_, std::max(floor_, kShare * last_));
   if (!maker_->make(u.n, budget)) floor_ = std::min(most_, 2 * budget);
   Lemmas l = maker_->lemmas(u);
-  if (l.all.empty() && !l.goalOutside) return std::nullopt;
+  if (!maker_->usable() || (l.all.empty() && !l.goalOutside)) return std::nullopt;
   return l;
 }
 
@@ -460,7 +445,7 @@ std::optional<std::vector<z3::expr>> Layers::valuesAt(const z3::expr& term, long
     if (!layer) continue;
     if (!(*layer)[i]) return std::nullopt;
     std::vector<z3::expr> values;
-    for (const auto& v : *(*layer)[i]) values.push_back(into(ctx_, v));
+    for (const auto& v : *(*layer)[i]) values.push_back(into(term.ctx(), v));
     return values;
   }
   return std::nullopt;

@@ -16,7 +16,9 @@
 // sets hold at every later step.
 //
 // Each set is found with Z3 on the one transition: a value outside the sets so far is
-// asked for until there is none. The work is limited by Z3's resource count (a share
+// asked for until there is none, in the context apart from the session's (SideContext,
+// ys_terms.hpp, shared with Unreach), into which the formulas are translated; a question
+// whose translation did not keep every symbol gets no layers. The work is limited by Z3's resource count (a share
 // of the work of the checks before), never a clock: a layer that the budget does not
 // finish is not used, so the lemmas, and so every answer, are a function of the input.
 // A question whose goal no state within the layers at its length meets is refuted at
@@ -30,12 +32,14 @@
 #include <vector>
 
 #include "ys_steps.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
 class Layers {
  public:
-  explicit Layers(z3::context& ctx);
+  // side: the context that the questions of the layers are asked in.
+  explicit Layers(SideContext& side);
   ~Layers();
   // Forgets everything (the solvers that had the lemmas are gone).
   void reset();
@@ -77,7 +81,7 @@ class Layers {
 
  private:
   class Maker;
-  z3::context& ctx_;
+  SideContext& side_;
   double work_ = 0;  // Z3's count when due was last asked
   double last_ = 0;  // the work between the last two asks
   double startWork_ = kStartWork;

@@ -46,7 +46,7 @@ void Output::flush() { os_.flush(); }
 Session::Session(std::ostream& out, std::ostream& err, Options opt, std::string program)
     : g_(ctx_), checker_(g_), builder_(g_, checker_), tr_(g_), solver_(ctx_), out_(out), err_(err), opt_(opt),
       program_(std::move(program)), symmetry_(ctx_), finite_(ctx_), steps_(ctx_), ranges_(ctx_), commute_(ctx_),
-      layers_(ctx_), unreach_(side_) {
+      layers_(side_), unreach_(side_) {
   renewMain();
 }
 

@@ -27,6 +27,29 @@ std::vector<T> into(z3::context& to, const std::vector<T>& xs) {
   return out;
 }
 
+// Whether `taken`, the translation of `original` into another context, comes back as the
+// very same term: the translation kept every symbol. Z3 can make an element of a scalar
+// type anew in the context it translates into, a symbol that the type does not know,
+// after which a formula can mean something else there (unsat where the original is sat):
+// only what comes back the same may be reasoned about apart. An uninterpreted symbol
+// counts as kept where its name and type are (a fresh constant, made by
+// Z3_mk_fresh_const, comes back as another of its name, yet within the other context it
+// stays one constant).
+bool kept(const z3::expr& original, const z3::expr& taken);
+bool kept(const z3::func_decl& original, const z3::func_decl& taken);
+template <typename T>
+bool allKept(const std::vector<T>& originals, const std::vector<T>& taken) {
+  for (size_t i = 0; i < originals.size(); ++i)
+    if (!kept(originals[i], taken[i])) return false;
+  return true;
+}
+// Whether the arguments of each state term (but the step), of another context, come
+// back as elements of their type among the domains of the state functions `state`.
+bool elementsKept(const std::vector<z3::expr>& terms, const std::vector<z3::func_decl>& state);
+// Whether the value of a model of another context, taken back into `to`, is a value of
+// its type there: a Boolean, a numeral or an element of its finite type.
+bool valueKept(z3::context& to, const z3::expr& value);
+
 // A Z3 context apart from the session's, for the techniques that search on their own
 // (the proofs of unreachability, the layers): a term made in the session's context, even
 // one freed again, gives its id to a term made there later, and Z3's SMT kernel orders

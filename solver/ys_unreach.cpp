@@ -39,36 +39,6 @@ struct Parts {
   std::vector<z3::expr> constants, terms;
 };
 
-// Whether `taken`, the translation of `original` into another context, comes back as the
-// very same term: the translation kept every symbol.
-template <typename T>
-bool kept(const T& original, const T& taken) {
-  return into(original.ctx(), taken).id() == original.id();
-}
-
-template <typename T>
-bool allKept(const std::vector<T>& originals, const std::vector<T>& taken) {
-  for (size_t i = 0; i < originals.size(); ++i)
-    if (!kept(originals[i], taken[i])) return false;
-  return true;
-}
-
-// Whether the arguments of each state term (but the step) come back as elements of their
-// type.
-bool elementsKept(const std::vector<z3::expr>& terms, const std::vector<z3::func_decl>& state) {
-  std::unordered_set<unsigned> elements;
-  for (const auto& d : state)
-    for (unsigned i = 0; i + 1 < d.arity(); ++i) {
-      const std::optional<std::vector<z3::expr>> values = finiteValues(d.domain(i));
-      if (!values) return false;
-      for (const auto& v : *values) elements.insert(v.id());
-    }
-  for (const auto& t : terms)
-    for (unsigned i = 0; i + 1 < t.num_args(); ++i)
-      if (!elements.count(into(state.front().ctx(), t.arg(i)).id())) return false;
-  return true;
-}
-
 // None where the clauses cannot be built: a goal that reads the start, a state function
 // with an argument of an infinite type, or no state at all; and where a symbol did not
 // survive the translation (Z3 can make an element of a scalar type anew in the context
@@ -397,8 +367,9 @@ Reach proveUnreachable(const Unrolling& u, const std::vector<z3::expr>& ordered,
     if (ks && ks->empty()) onConstants.push_back(f);
   }
   std::optional<Parts> parts = partsOf(u, c);
-  if (!parts) return Reach::Unsupported;
-  const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, into(c, onConstants)));
+  const std::vector<z3::expr> onConstantsIn = into(c, onConstants);
+  if (!parts || !allKept(onConstants, onConstantsIn)) return Reach::Unsupported;
+  const z3::expr order = onConstants.empty() ? c.bool_val(true) : z3::mk_and(vectorOf(c, onConstantsIn));
   const std::vector<z3::expr> aux = otherConstants(order, parts->constants);
   const auto cases = constantCases(*parts, order, budget);
   if (cases.empty()) return Reach::Unreachable;  // no initial state at all

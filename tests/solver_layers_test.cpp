@@ -9,6 +9,7 @@
 
 #include "solver_support.hpp"
 #include "ys_session.hpp"
+#include "ys_terms.hpp"
 
 namespace {
 
@@ -188,6 +189,42 @@ TEST(Layers, AnswersKept) {
     EXPECT_EQ(runs[1], runs[0]) << goal;
     EXPECT_EQ(runs[1].size(), 6u) << goal;
   }
+}
+
+// The check that a translation into another context kept every symbol, which Layers and
+// Unreach rest their refutations on: Z3 can make, in the context it translates into, an
+// element of a scalar type anew as a symbol of that name that the type does not know
+// (here the constant o2 of Obj beside its element o2); anything holding one is refused.
+TEST(Layers, ATranslationCountsOnlyWhereItKeptEverySymbol) {
+  z3::context ctx, side;
+  const char* names[] = {"o0", "o1", "o2"};
+  z3::func_decl_vector elements(ctx), testers(ctx);
+  const z3::sort obj = ctx.enumeration_sort("Obj", 3, names, elements, testers);
+  const z3::func_decl stage = ctx.function("stage", obj, ctx.int_sort(), ctx.int_sort());
+  const z3::expr x = ctx.constant("x", obj), f = x == elements[2]();
+  const z3::expr xIn = vxsolver::into(side, x), o1In = vxsolver::into(side, elements[1]());
+  const z3::expr stray = side.constant("o2", xIn.get_sort());
+  const z3::func_decl stageIn = vxsolver::into(side, stage);
+  // A fresh constant comes back as another of its name: still the same formula.
+  const z3::expr seen(ctx, Z3_mk_fresh_const(ctx, "seen", ctx.bool_sort())), g = seen == (x == elements[0]());
+  const struct {
+    const char* what;
+    bool checked, kept;
+  } cases[] = {
+      {"a formula translated", vxsolver::kept(f, vxsolver::into(side, f)), true},
+      {"a formula with the stray symbol", vxsolver::kept(f, z3::expr(xIn == stray)), false},
+      {"a formula with a fresh constant", vxsolver::kept(g, vxsolver::into(side, g)), true},
+      {"a fresh constant for another", vxsolver::kept(g, z3::expr(vxsolver::into(side, g.arg(1)) == vxsolver::into(side, g.arg(1)))), false},
+      {"formulas translated", vxsolver::allKept<z3::expr>({f, x}, {vxsolver::into(side, f), xIn}), true},
+      {"formulas, one with the stray symbol", vxsolver::allKept<z3::expr>({x, f}, {xIn, z3::expr(xIn == stray)}), false},
+      {"an element as a value", vxsolver::valueKept(ctx, o1In), true},
+      {"a numeral as a value", vxsolver::valueKept(ctx, side.int_val(7)), true},
+      {"a Boolean as a value", vxsolver::valueKept(ctx, side.bool_val(false)), true},
+      {"the stray symbol as a value", vxsolver::valueKept(ctx, stray), false},
+      {"a state term at an element", vxsolver::elementsKept({stageIn(o1In, side.int_val(0))}, {stage}), true},
+      {"a state term at the stray symbol", vxsolver::elementsKept({stageIn(stray, side.int_val(0))}, {stage}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.checked, c.kept) << c.what;
 }
 
 }  // namespace
