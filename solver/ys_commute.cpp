@@ -225,12 +225,13 @@ size_t Commute::procedures(const std::vector<Call>& calls) {
   size_t most = 0;
   for (const auto& [x, v0] : calls.front().sets) {
     if (!x.get_sort().is_datatype()) continue;
+    const unsigned choice = x.id();  // a name of its own: a lambda may not capture a binding
     std::unordered_set<unsigned> values;
     for (const auto& c : calls)
       for (const auto& [y, w] : c.sets)
-        if (y.id() == x.id()) values.insert(w.id());
+        if (y.id() == choice) values.insert(w.id());
     const bool everyCall = std::all_of(calls.begin(), calls.end(), [&](const Call& c) {
-      return std::any_of(c.sets.begin(), c.sets.end(), [&](const auto& set) { return set.first.id() == x.id(); });
+      return std::any_of(c.sets.begin(), c.sets.end(), [&](const auto& set) { return set.first.id() == choice; });
     });
     if (everyCall) most = std::max(most, values.size());
   }

@@ -53,6 +53,7 @@ FiniteRoute::~FiniteRoute() = default;
 void FiniteRoute::reset() {
   levels_.clear();
   levels_.emplace_back();
+  held_.clear();
   off_ = false;
   values_ = false;
   width_ = kFirstWidth;
@@ -66,7 +67,9 @@ bool FiniteRoute::blocked() const {
   return false;
 }
 
-bool FiniteRoute::qualifies() const { return !off_ && !blocked() && (covered_ || !diff_.beyond()); }
+bool FiniteRoute::qualifies() const {
+  return !off_ && !blocked() && (covered_ || (!diff_.beyond() && held_.empty()));
+}
 
 void FiniteRoute::useRanges(const Ranges* ranges, long n) {
   if (ranges != ranges_ || (ranges && ranges->version() != rangesSeen_) || n < rangesFor_) {
@@ -76,6 +79,7 @@ void FiniteRoute::useRanges(const Ranges* ranges, long n) {
   ranges_ = ranges;
   rangesSeen_ = ranges ? ranges->version() : 0;
   rangesFor_ = n;
+  release(true);
   covered_ = !off_ && diff_.beyond() && provedBound().has_value();
 }
 
@@ -113,6 +117,7 @@ void FiniteRoute::push(const z3::expr& indicator) {
 
 void FiniteRoute::pop() {
   if (levels_.size() < 2) return;
+  release(false);  // as if given when asserted, so that the scope takes them along
   const size_t top = levels_.size() - 1;
   z3::expr ind = *levels_.back().indicator;
   // What the scope translated and counted goes with it.
@@ -127,43 +132,89 @@ void FiniteRoute::pop() {
 
 void FiniteRoute::assertFormula(const z3::expr& f, bool base) {
   if (off_) return;
-  // A formula of a blocked scope is gone before the route can be taken again.
-  if (!base && blocked()) return;
   const size_t at = base ? 0 : levels_.size() - 1;
+  if (!held_.empty()) {
+    held_.push_back(Held{f, at});  // after a held formula, in order
+    return;
+  }
+  if (at > 0 && blocked()) return;
+  std::unordered_set<unsigned> seen;
+  beyondSeen_ = false;
+  const bool fit = fits(f, seen);
+  if (fit && at == 0 && beyondSeen_) {
+    hold(f);
+    return;
+  }
+  settle(f, at, fit);
+}
+
+void FiniteRoute::settle(const z3::expr& f, size_t at, bool fit) {
+  // A formula of a blocked scope is gone before the route can be taken again.
+  if (at > 0 && blocked()) return;
   Level& level = levels_[at];
   bool ok = true;
   wantsValues_ = false;
-  give(f, at, ok);
+  give(f, at, fit, ok);
   if (!ok && !values_ && wantsValues_) {
-    // It orders or adds integers: from now on they are values, for every formula, of a
-    // width chosen at the next check.
-    values_ = true;
-    sized_ = false;
-    ++rebuilds_;
-    rebuild();
-    give(f, at, ok);
+    becomeValues();
+    give(f, at, fit, ok);
   }
-  if (ok) {
-    level.formulas.push_back(f);
-  } else if (&level == &levels_.front()) {
-    off_ = true;  // for good: free what the route holds
-    solver_.reset();
-    memo_.clear();
-    intMemo_.clear();
-    points_.clear();
-    pointIndex_.clear();
-  } else {
-    level.blocked = true;
+  if (ok) level.formulas.push_back(f);
+  else if (&level == &levels_.front()) turnOff();
+  else level.blocked = true;
+}
+
+// From now on the integers are values, for every formula, of a width chosen at the next check.
+void FiniteRoute::becomeValues() {
+  values_ = true;
+  sized_ = false;
+  ++rebuilds_;
+  rebuild();
+}
+
+// For good: frees what the route holds.
+void FiniteRoute::turnOff() {
+  off_ = true;
+  held_.clear();
+  solver_.reset();
+  memo_.clear();
+  intMemo_.clear();
+  points_.clear();
+  pointIndex_.clear();
+}
+
+// A base formula with a comparison that no width of difference logic holds: integers are
+// values from now on (as its translation would make them), and it waits, with every formula
+// after it, for the intervals of the next check. Without any, the route is off at that check
+// whatever the translation says, so a large step formula costs no translation at all.
+void FiniteRoute::hold(const z3::expr& f) {
+  if (!values_) becomeValues();
+  held_.push_back(Held{f, 0});
+}
+
+// The formulas held, given in the order asserted; or, where there are no intervals that
+// could take the first one beyond difference logic (refuse), the route off.
+void FiniteRoute::release(bool refuse) {
+  if (held_.empty()) return;
+  std::vector<Held> held;
+  std::swap(held, held_);
+  if (refuse && (!ranges_ || ranges_->size() == 0)) {
+    turnOff();
+    return;
+  }
+  for (const Held& h : held) {
+    if (off_) return;
+    std::unordered_set<unsigned> seen;
+    settle(h.formula, h.level, fits(h.formula, seen));
   }
 }
 
-void FiniteRoute::give(const z3::expr& f, size_t level, bool& ok) {
+void FiniteRoute::give(const z3::expr& f, size_t level, bool fit, bool& ok) {
   const std::optional<z3::expr>& indicator = levels_[level].indicator;
-  std::unordered_set<unsigned> seen;
   std::optional<z3::expr> t;
   giving_ = level;
   diff_.countAt(level);
-  if (fits(f, seen)) t = translate(f);
+  if (fit) t = translate(f);
   ok = t.has_value();
   for (const auto& r : sortRanges_) solver_->add(r);
   sortRanges_.clear();
@@ -194,7 +245,8 @@ void FiniteRoute::rebuild() {
     levels_[i].intMemoIds.clear();
     for (const auto& f : levels_[i].formulas) {
       bool ok = true;
-      give(f, i, ok);
+      std::unordered_set<unsigned> seen;
+      give(f, i, fits(f, seen), ok);
     }
   }
 }
@@ -295,6 +347,46 @@ bool onlyNumerals(const z3::expr& e) {
   return true;
 }
 
+// The applications of uninterpreted functions (and the constants) in a side of an integer
+// comparison, by decl id, each with the sign it is added with; false where the side is not
+// a sum or difference of such terms and numerals (an if-then-else, a product, ...).
+bool signedLeaves(const z3::expr& e, int sign, std::vector<std::pair<unsigned, int>>& out) {
+  if (onlyNumerals(e)) return true;
+  if (!e.is_app()) return false;
+  const unsigned n = e.num_args();
+  switch (e.decl().decl_kind()) {
+    case Z3_OP_UNINTERPRETED:
+      out.emplace_back(e.decl().id(), sign);
+      return true;
+    case Z3_OP_ADD:
+    case Z3_OP_SUB:
+      for (unsigned i = 0; i < n; ++i)
+        if (!signedLeaves(e.arg(i), i > 0 && e.decl().decl_kind() == Z3_OP_SUB ? -sign : sign, out)) return false;
+      return true;
+    case Z3_OP_UMINUS:
+      return signedLeaves(e.arg(0), -sign, out);
+    default:
+      return false;
+  }
+}
+
+// Whether every leaf atom of a comparison of two integer terms is beyond difference logic,
+// read from the terms alone: its sides less each other add up two or more applications
+// with one sign (a + b <= 10: no coefficient cancels, and none is a difference), or three or
+// more of distinct functions, whose variables are distinct.
+bool surelyBeyond(const z3::expr& e) {
+  if (e.num_args() != 2 || !e.arg(0).is_int()) return false;
+  std::vector<std::pair<unsigned, int>> leaves;
+  if (!signedLeaves(e.arg(0), 1, leaves) || !signedLeaves(e.arg(1), -1, leaves) || leaves.size() < 2) return false;
+  const bool oneSign = std::all_of(leaves.begin(), leaves.end(), [&](const auto& l) { return l.second == leaves[0].second; });
+  if (oneSign) return true;
+  std::sort(leaves.begin(), leaves.end());
+  const bool distinctDecls =
+      std::adjacent_find(leaves.begin(), leaves.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) ==
+      leaves.end();
+  return distinctDecls && leaves.size() >= 3;
+}
+
 }  // namespace
 
 // Whether the question may say e, before anything is made for it: a walk that makes no
@@ -342,12 +434,14 @@ bool FiniteRoute::fits(const z3::expr& e, std::unordered_set<unsigned>& seen) {
       case Z3_OP_IFF:
       case Z3_OP_DISTINCT:
         ok = (e.arg(0).is_int() || finiteSort(e.arg(0).get_sort())) && allFit();
+        beyondSeen_ = beyondSeen_ || (ok && surelyBeyond(e));
         break;
       case Z3_OP_LE:
       case Z3_OP_LT:
       case Z3_OP_GE:
       case Z3_OP_GT:
         ok = e.arg(0).is_int() && allFit();
+        beyondSeen_ = beyondSeen_ || (ok && surelyBeyond(e));
         break;
       default:
         break;
@@ -701,6 +795,7 @@ std::optional<z3::expr> FiniteRoute::point(const z3::func_decl& d, const std::ve
 
 FiniteRoute::Answer FiniteRoute::check(const z3::expr_vector& assumptions, const std::vector<z3::expr>& formulas,
                                        bool wantModel, std::optional<z3::model>& model) {
+  release(true);
   if (off_ || blocked()) return NotTaken;
   // Anything unexpected of this route (Z3 refusing the finite question, a model that
   // breaks a formula) leaves the question to the other route, from now on.

@@ -26,7 +26,10 @@
 //    past it; a model maps each value to itself. A comparison beyond difference logic is
 //    translated too, but the question is answered here only where the intervals proved
 //    for its state (useRanges, ys_ranges.hpp) give a width; otherwise it is NotTaken, and
-//    from a base-level formula on the route is off for good.
+//    from a base-level formula on the route is off for good. A base formula whose
+//    comparisons a walk of its terms finds beyond difference logic whatever they are
+//    (a + b <= 10) is held, with every formula after it, until the intervals of the next
+//    check are known: where there are none, the route is off without a translation.
 // Inside a conjunction with a conjunct x /= v (v an element, x a term of its type), x is
 // not v in the other conjuncts: an application at x picks among the other elements only,
 // which keeps the conjunction's value (where x is v it is false whatever they say) and
@@ -107,7 +110,12 @@ class FiniteRoute {
   void exclude(const z3::expr& conjunct, std::vector<std::pair<unsigned, unsigned>>& out);
   std::optional<z3::expr> conjunction(const z3::expr& e);
   void dropExcluded(const z3::expr& a, std::vector<z3::expr>& vs) const;
-  void give(const z3::expr& f, size_t level, bool& ok);
+  void settle(const z3::expr& f, size_t at, bool fit);
+  void becomeValues();
+  void turnOff();
+  void hold(const z3::expr& f);
+  void release(bool refuse);
+  void give(const z3::expr& f, size_t level, bool fit, bool& ok);
   void rebuild();
   bool fits(const z3::expr& e, std::unordered_set<unsigned>& seen);
   std::optional<z3::expr> translate(const z3::expr& e);
@@ -157,6 +165,14 @@ class FiniteRoute {
   bool values_ = false;
   bool wantsValues_ = false;
   bool sized_ = false;  // the width of the values chosen for the question
+  // The formulas held from a base formula beyond difference logic on (hold), and whether
+  // the walk of the formula in hand (fits) met a comparison surely beyond it.
+  struct Held {
+    z3::expr formula;
+    size_t level;
+  };
+  std::vector<Held> held_;
+  bool beyondSeen_ = false;
   DifferenceLogic diff_;
   std::unordered_map<uint64_t, Memo<IntTerm>> intMemo_;  // values: the integer terms, by memoKey
   // The elements each term is not, where the conjunctions around the term being translated

@@ -76,6 +76,49 @@ TEST_F(Arith, WhatQualifies) {
   EXPECT_FALSE(route({f(o, one) == x})->values());
 }
 
+// A base formula beyond difference logic waits for the intervals of the next check, with
+// every formula after it; without any, the route is not taken. Formulas that only look
+// like sums (a difference, a sum that cancels, a choice) are taken as before, also when
+// a scope was opened and closed before the check.
+TEST_F(Arith, BaseSumsWithoutIntervals) {
+  struct Case {
+    const char* name;
+    z3::expr f;
+    FiniteRoute::Answer answer;
+  } cases[] = {
+      {"a difference", x - y <= 4 && x >= y + 5, FiniteRoute::Unsat},
+      {"a difference read backwards", -y + x >= 2, FiniteRoute::Sat},
+      {"a sum that cancels", (x + y) - y <= 3 && x >= 5, FiniteRoute::Unsat},
+      {"the same function twice, opposite signs", g(one) - g(c.int_val(2)) + 1 <= 0, FiniteRoute::Sat},
+      {"a choice of sums", z3::ite(x > 0, x + y, y) <= 3, FiniteRoute::NotTaken},
+      {"a sum of two", x + y <= 10, FiniteRoute::NotTaken},
+      {"a sum of two equal", x + y == 3, FiniteRoute::NotTaken},
+      {"a point twice", g(one) + g(one) <= 3, FiniteRoute::NotTaken},
+      {"three of distinct functions", x - y - z <= 0, FiniteRoute::NotTaken},
+      {"negated: two with one sign", -x - y >= 1, FiniteRoute::NotTaken},
+  };
+  for (auto& cs : cases)
+    for (bool scoped : {false, true}) {
+      FiniteRoute rt(c);
+      rt.assertFormula(cs.f, true);
+      rt.assertFormula(z <= 5, true);
+      if (scoped) {
+        rt.push(c.bool_const("s1"));
+        rt.assertFormula(z == 7);
+        rt.pop();
+      }
+      const z3::expr s2 = c.bool_const("s2");
+      rt.push(s2);
+      rt.assertFormula(z >= 0);
+      rt.useRanges(nullptr, 0);
+      std::optional<z3::model> m;
+      z3::expr_vector a(c);
+      a.push_back(s2);
+      EXPECT_EQ(rt.check(a, {cs.f, z <= 5, z >= 0}, true, m), cs.answer) << cs.name << (scoped ? ", scoped" : "");
+      EXPECT_EQ(rt.qualifies(), cs.answer != FiniteRoute::NotTaken) << cs.name << (scoped ? ", scoped" : "");
+    }
+}
+
 // The bound: twice z's weight (the largest |c| + 1 of the atoms x op c) and the weights of
 // all variables but the least (the largest |c| + 1 of the atoms x - y op c of each).
 TEST_F(Arith, BoundOfSmallQuestions) {
