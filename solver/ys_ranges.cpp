@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "ys_solver.hpp"
+#include "ys_terms.hpp"
 
 namespace vxsolver {
 
@@ -10,19 +11,13 @@ namespace {
 
 // The integer numerals that f names, the steps of the step functions left out.
 void numeralsOf(const z3::expr& f, std::vector<mpz_class>& out) {
-  std::unordered_set<unsigned> seen;
-  std::vector<z3::expr> todo{f};
-  while (!todo.empty()) {
-    z3::expr e = todo.back();
-    todo.pop_back();
-    if (!seen.insert(e.id()).second || !e.is_app()) continue;
+  forEachApp(f, [&](const z3::expr& e) -> unsigned {
     if (e.is_int() && e.is_numeral()) {
       out.emplace_back(Z3_get_numeral_string(e.ctx(), e));
-      continue;
+      return 0;
     }
-    const unsigned n = Steps::isStepApp(e) ? e.num_args() - 1 : e.num_args();
-    for (unsigned i = 0; i < n; ++i) todo.push_back(e.arg(i));
-  }
+    return Steps::isStepApp(e) ? e.num_args() - 1 : e.num_args();
+  });
 }
 
 std::vector<unsigned> keyOf(const z3::func_decl& d, const std::vector<z3::expr>& args) {

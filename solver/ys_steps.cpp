@@ -46,15 +46,10 @@ namespace {
 
 // The uninterpreted constants of f (no quantifiers in f).
 void constantsOf(const z3::expr& f, const std::function<void(const z3::expr&)>& visit) {
-  std::unordered_set<unsigned> seen;
-  std::vector<z3::expr> todo{f};
-  while (!todo.empty()) {
-    z3::expr e = todo.back();
-    todo.pop_back();
-    if (!seen.insert(e.id()).second || !e.is_app()) continue;
+  forEachApp(f, [&](const z3::expr& e) {
     if (isUninterpreted(e) && e.num_args() == 0) visit(e);
-    for (unsigned i = 0; i < e.num_args(); ++i) todo.push_back(e.arg(i));
-  }
+    return e.num_args();
+  });
 }
 
 }  // namespace

@@ -26,6 +26,18 @@ z3::expr orOf(z3::context& c, const std::vector<z3::expr>& fs) {
   return fs.size() == 1 ? fs[0] : z3::mk_or(vectorOf(c, fs));
 }
 
+void forEachApp(const z3::expr& f, const std::function<unsigned(const z3::expr&)>& visit) {
+  std::unordered_set<unsigned> seen;
+  std::vector<z3::expr> todo{f};
+  while (!todo.empty()) {
+    z3::expr e = todo.back();
+    todo.pop_back();
+    if (!seen.insert(e.id()).second || !e.is_app()) continue;
+    const unsigned n = visit(e);
+    for (unsigned i = 0; i < n; ++i) todo.push_back(e.arg(i));
+  }
+}
+
 std::vector<z3::expr> operands(const z3::expr& f, Z3_decl_kind kind) {
   std::vector<z3::expr> out, todo{f};
   while (!todo.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <z3++.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,10 @@ z3::expr orOf(z3::context& c, const std::vector<z3::expr>& fs);
 // ones flattened, in order from the left; f alone where it is neither.
 std::vector<z3::expr> operands(const z3::expr& f, Z3_decl_kind kind);
 z3::expr_vector vectorOf(z3::context& c, const std::vector<z3::expr>& es);
+
+// Calls visit once on each application in f (no quantifiers in f), a term before its
+// arguments; visit returns how many of the term's arguments, from the first, to walk into.
+void forEachApp(const z3::expr& f, const std::function<unsigned(const z3::expr&)>& visit);
 
 // A term or a function declaration of another context, taken into `to`.
 z3::expr into(z3::context& to, const z3::expr& e);
